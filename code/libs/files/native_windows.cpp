@@ -1,0 +1,224 @@
+// The Windows file system calls: FlushFileBuffers, MoveFileExW writing through,
+// CreateHardLinkW looked up at run time in kernel32.dll, and a handle-based copy. Names arrive in
+// UTF-8 and go to the system in UTF-16.
+
+#include "libs/files/native.hpp"
+
+#include "libs/string/unicode.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <windows.h>
+#include <io.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace Files::Native {
+
+namespace {
+
+// One function of a library, looked up once: the address stays null when the library or the
+// function is missing.
+class DynamicallyLoadedFunction {
+public:
+    DynamicallyLoadedFunction(const char* library, const char* function)
+        : module_(LoadLibraryA(library))
+    {
+        if (module_ != nullptr)
+            address_ = reinterpret_cast<void*>(GetProcAddress(module_, function));
+    }
+    virtual ~DynamicallyLoadedFunction()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+        module_ = nullptr;
+        address_ = nullptr;
+    }
+    DynamicallyLoadedFunction(const DynamicallyLoadedFunction&) = delete;
+    DynamicallyLoadedFunction& operator=(const DynamicallyLoadedFunction&) = delete;
+
+    bool isAvailable() const { return address_ != nullptr; }
+    void* address() const { return address_; }
+
+private:
+    HMODULE module_ = nullptr;
+    void* address_ = nullptr;
+};
+
+using CreateHardLinkFunction = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES);
+
+const DynamicallyLoadedFunction& createHardLink()
+{
+    static const DynamicallyLoadedFunction function("kernel32.dll", "CreateHardLinkW");
+    return function;
+}
+
+// Owns one file handle.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle()
+    {
+        if (isOpen())
+            CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    bool close()
+    {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The UTF-16 form of a name; an empty text when the name is not UTF-8, which no call accepts.
+std::wstring wide(const std::string& name)
+{
+    try {
+        const std::u16string units = String::utf8ToUtf16(name);
+        return std::wstring(units.begin(), units.end());
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+// The errno value closest to the thread's last Windows error.
+int lastErrno()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
+    }
+}
+
+boost::system::error_code lastError()
+{
+    return boost::system::error_code(static_cast<int>(GetLastError()), boost::system::system_category());
+}
+
+SyncOutcome syncHandle(const std::string& name, DWORD access, DWORD flags)
+{
+    const Handle file(CreateFileW(wide(name).c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, flags, nullptr));
+    if (!file.isOpen()) {
+        errno = lastErrno();
+        return SyncOutcome::NotOpened;
+    }
+    if (access != GENERIC_READ && !FlushFileBuffers(file.get())) {
+        errno = lastErrno();
+        return SyncOutcome::NotSynced;
+    }
+    return SyncOutcome::Synced;
+}
+
+bool writeAllBytes(HANDLE file, const char* bytes, DWORD count)
+{
+    while (count > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, count, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+// The attributes a copy takes over from its source, read-only among them.
+constexpr DWORD copiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+} // namespace
+
+bool syncStream(std::FILE* stream)
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (file != INVALID_HANDLE_VALUE && FlushFileBuffers(file))
+        return true;
+    errno = lastErrno();
+    return false;
+}
+
+SyncOutcome syncFile(const std::string& name)
+{
+    return syncHandle(name, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+}
+
+// A rename inside the folder is written through by MoveFileExW itself; the folder has no data of
+// its own to flush, so this only confirms that it can be opened.
+SyncOutcome syncDirectory(const std::string& name)
+{
+    return syncHandle(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+void rename(const std::string& from, const std::string& to)
+{
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw boost::filesystem::filesystem_error("rename", from, to, lastError());
+}
+
+bool makeHardLink(const std::string& from, const std::string& to)
+{
+    const DynamicallyLoadedFunction& function = createHardLink();
+    if (!function.isAvailable()) {
+        errno = ENOSYS;
+        return false;
+    }
+    const auto create = reinterpret_cast<CreateHardLinkFunction>(function.address());
+    if (create(wide(to).c_str(), wide(from).c_str(), nullptr))
+        return true;
+    errno = lastErrno();
+    return false;
+}
+
+boost::system::error_code copyContent(const std::string& from, const std::string& to, bool& created)
+{
+    Handle in(CreateFileW(wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION source{};
+    if (!in.isOpen() || !GetFileInformationByHandle(in.get(), &source))
+        return lastError();
+    Handle out(CreateFileW(wide(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.isOpen())
+        return lastError();
+    created = true;
+    std::vector<char> buffer(1024 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return lastError();
+        if (got == 0)
+            break;
+        if (!writeAllBytes(out.get(), buffer.data(), got))
+            return lastError();
+    }
+    if (!out.close())
+        return lastError();
+    const DWORD attributes = source.dwFileAttributes & copiedAttributes;
+    if (attributes != 0 && !SetFileAttributesW(wide(to).c_str(), attributes))
+        return lastError();
+    return {};
+}
+
+} // namespace Files::Native
