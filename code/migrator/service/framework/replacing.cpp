@@ -5,6 +5,7 @@
 
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/replacement/record.hpp"
+#include "migrator/service/replacement/finish.hpp"
 #include "migrator/service/replacement/swap.hpp"
 
 #include "libs/files/paths.hpp"

@@ -2,7 +2,7 @@
 
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/exceptions/exceptions.hpp"
-#include "migrator/service/replacement/swap.hpp"
+#include "migrator/service/replacement/finish.hpp"
 
 #include "libs/files/flags.hpp"
 #include "libs/files/operations.hpp"

@@ -20,7 +20,7 @@ namespace Migration {
 //   else's. Each revert is reported as the swap reports one. What a begun swap had already put
 //   in place of F is overwritten by the backup; the next run's steps write every F.new again.
 // - Committed: the recorded content of the cleared folders, the backups and the retired files
-//   are deleted as after a successful migration (finishMigration of swap.hpp), each only while
+//   are deleted as after a successful migration (finishMigration of finish.hpp), each only while
 //   it has the stamp recorded.
 // The folders changed are synced before the record is removed, so a second kill, or a power
 // failure, during recovery finds the record again and converges the same way. A write of a
