@@ -275,4 +275,10 @@ boost::system::error_code copyAttributes(const std::string& from, const std::str
     }
 }
 
+// The owner goes with the security descriptor that copyAttributes gives.
+boost::system::error_code copyOwner(const std::string&, const std::string&)
+{
+    return {};
+}
+
 } // namespace Files::Native

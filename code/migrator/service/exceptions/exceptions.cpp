@@ -40,6 +40,16 @@ std::string DirectoryLocked::sentence() const {
     return "Another migration of the data directory '" + textOf<Directory_>(*this) + "' is running";
 }
 
+std::string DirectoryUnlockable::sentence() const {
+    return "The data directory '" + textOf<Directory_>(*this) +
+           "' cannot be locked against another migration, so the migration does not start: " +
+           textOf<Reason_>(*this);
+}
+
+std::string Interrupted::sentence() const {
+    return "The migration was interrupted before any file of the service was replaced; nothing was changed";
+}
+
 std::string UnfinishedDatabaseChanges::sentence() const {
     return "The database '" + textOf<Filename_>(*this) + "' has unfinished changes in '" +
            textOf<Companion_>(*this) +

@@ -36,6 +36,18 @@ struct DirectoryLocked : Exception {
     std::string sentence() const override;
 };
 
+// The lock of the data directory cannot be taken for another reason than a migration holding
+// it, so the run cannot exclude another one. Directory_, Reason_.
+struct DirectoryUnlockable : Exception {
+    std::string sentence() const override;
+};
+
+// The administrator interrupted the run (Ctrl-C, Ctrl-Break, closing the console, SIGINT,
+// SIGTERM, SIGHUP) before the swap; nothing was changed.
+struct Interrupted : Exception {
+    std::string sentence() const override;
+};
+
 // A database has a journal or write-ahead log with changes not yet in the file. Filename_,
 // Companion_.
 struct UnfinishedDatabaseChanges : Exception {
