@@ -20,6 +20,11 @@ std::string textOf(const Exception& e) {
         return std::to_string(*value);
 }
 
+// What the administrator can do about a record this migrator cannot follow.
+const char* const recordAdvice =
+    ". Nothing was changed: restore the data directory from your backup, or delete the record if you are sure that "
+    "no migration was interrupted here";
+
 } // namespace
 
 const char* Exception::what() const noexcept {
@@ -57,12 +62,13 @@ std::string UnfinishedDatabaseChanges::sentence() const {
 }
 
 std::string RecordUnreadable::sentence() const {
-    return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this);
+    return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this) +
+           recordAdvice;
 }
 
 std::string RecordPathOutside::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' names '" + textOf<Path_>(*this) +
-           "', which is not inside the data directory";
+           "', which is not inside the data directory" + recordAdvice;
 }
 
 std::string RecordEntryRefused::sentence() const {

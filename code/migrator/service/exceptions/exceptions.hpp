@@ -55,7 +55,7 @@ struct UnfinishedDatabaseChanges : Exception {
 };
 
 // The migration record exists but is not a complete record this migrator wrote. Filename_,
-// Reason_.
+// Reason_. The sentence says what the administrator can do, as every sentence about the record.
 struct RecordUnreadable : Exception {
     std::string sentence() const override;
 };

@@ -53,9 +53,13 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     BOOST_THROW_EXCEPTION(Exceptions::RecordPathOutside() << Exceptions::Filename_(file) << Exceptions::Path_(path));
 }
 
+// A refused entry: the reason, and what the administrator can do.
 [[noreturn]] void throwRefused(const std::string& file, const std::string& path, const std::string& reason) {
     BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
-                          << Exceptions::Filename_(file) << Exceptions::Path_(path) << Exceptions::Reason_(reason));
+                          << Exceptions::Filename_(file) << Exceptions::Path_(path)
+                          << Exceptions::Reason_(reason + ". Nothing was changed: restore the data directory from "
+                                                          "your backup, or delete the record if you are sure that no "
+                                                          "migration was interrupted here"));
 }
 
 // The components of a relative path split at the platform's separators, so that a backslash is
@@ -224,7 +228,9 @@ Components relativeComponents(const std::string& dataDirectory, const std::strin
         throwOutside(file, path);
     const Components& components = *below;
     if (!allRecordableNames(components))
-        throwRefused(file, path, "has a name that a migration record cannot hold");
+        BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
+                              << Exceptions::Filename_(file) << Exceptions::Path_(path)
+                              << Exceptions::Reason_("has a name that a migration record cannot hold"));
     return components;
 }
 
