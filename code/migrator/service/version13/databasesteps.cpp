@@ -331,7 +331,11 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
     refuseUnfinishedChanges(path);
     framework.addFileToReplace(path);
     const std::string copyPath = path + newSuffix;
-    const Sqlite::BusyHandler waitForLocks = busyHandler(framework.progress(), options);
+    const Sqlite::BusyHandler wait = busyHandler(framework.progress(), options);
+    // An interrupt ends a wait for another program's lock as it ends a long statement.
+    const Sqlite::BusyHandler waitForLocks = [wait](std::int32_t count) {
+        return !Interrupts::requested() && wait(count);
+    };
     DatabaseCopy copy;
     {
         Sqlite::Connection original(path, false);
