@@ -163,10 +163,14 @@ TEST_F(World, AnInterruptDuringTheSwapIsHeldUntilTheMigrationIsComplete) {
 }
 
 TEST_F(World, AFailedCommitIsUndoneAndAFailedUndoIsFinishedByTheNextRun) {
-    {
+    // The committed record's rename fails, or it succeeds and the sync of its folder fails.
+    const std::size_t syncAfterCommit = find(commit(), [](const SystemCall& call) { return call.name == "fsync"; });
+    for (const std::string& failure :
+         {inject(calls(), commit(), "error=EACCES"), inject(calls(), syncAfterCommit, "error=EIO")}) {
+        SCOPED_TRACE(failure);
         const auto sandbox = freshCopy();
         const auto before = originals(sandbox->dataDirectory());
-        const TestSupport::ChildResult run = runInjected(*sandbox, inject(calls(), commit(), "error=EACCES"));
+        const TestSupport::ChildResult run = runInjected(*sandbox, failure);
         EXPECT_EQ(255, run.exitCode);
         EXPECT_EQ("Error: Migration failed.", lastLine(run.out)) << run.out;
         EXPECT_EQ(before, originals(sandbox->dataDirectory()));
