@@ -20,10 +20,14 @@ std::string textOf(const Exception& e) {
         return std::to_string(*value);
 }
 
-// What the administrator can do about a record this migrator cannot follow.
-const char* const recordAdvice =
-    ". Nothing was changed: restore the data directory from your backup, or delete the record if you are sure that "
-    "no migration was interrupted here";
+// What the administrator can do about a record this migrator cannot follow: the advice
+// attached, else restoring the backup or deleting the record.
+std::string recordAdvice(const Exception& e) {
+    const std::string advice = textOf<Advice_>(e);
+    return ". " + (advice.empty() ? "Nothing was changed: restore the data directory from your backup, or delete the "
+                                    "record if you are sure that no migration was interrupted here"
+                                  : advice);
+}
 
 } // namespace
 
@@ -63,17 +67,17 @@ std::string UnfinishedDatabaseChanges::sentence() const {
 
 std::string RecordUnreadable::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this) +
-           recordAdvice;
+           recordAdvice(*this);
 }
 
 std::string RecordPathOutside::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' names '" + textOf<Path_>(*this) +
-           "', which is not inside the data directory" + recordAdvice;
+           "', which is not inside the data directory" + recordAdvice(*this);
 }
 
 std::string RecordEntryRefused::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' names '" + textOf<Path_>(*this) + "', which " +
-           textOf<Reason_>(*this);
+           textOf<Reason_>(*this) + recordAdvice(*this);
 }
 
 std::string NotEnoughSpace::sentence() const {

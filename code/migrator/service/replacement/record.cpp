@@ -53,13 +53,9 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     BOOST_THROW_EXCEPTION(Exceptions::RecordPathOutside() << Exceptions::Filename_(file) << Exceptions::Path_(path));
 }
 
-// A refused entry: the reason, and what the administrator can do.
 [[noreturn]] void throwRefused(const std::string& file, const std::string& path, const std::string& reason) {
     BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
-                          << Exceptions::Filename_(file) << Exceptions::Path_(path)
-                          << Exceptions::Reason_(reason + ". Nothing was changed: restore the data directory from "
-                                                          "your backup, or delete the record if you are sure that no "
-                                                          "migration was interrupted here"));
+                          << Exceptions::Filename_(file) << Exceptions::Path_(path) << Exceptions::Reason_(reason));
 }
 
 // The components of a relative path split at the platform's separators, so that a backslash is
@@ -230,7 +226,8 @@ Components relativeComponents(const std::string& dataDirectory, const std::strin
     if (!allRecordableNames(components))
         BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
                               << Exceptions::Filename_(file) << Exceptions::Path_(path)
-                              << Exceptions::Reason_("has a name that a migration record cannot hold"));
+                              << Exceptions::Reason_("has a name that a migration record cannot hold")
+                              << Exceptions::Advice_("Nothing was replaced"));
     return components;
 }
 

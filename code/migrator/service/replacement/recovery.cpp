@@ -18,16 +18,18 @@ namespace {
 
 // What the administrator can do about a record that does not fit the data directory.
 const char* const restoreAdvice =
-    " Nothing was changed. Restore the data directory from your backup, or put the file back as the migration left "
-    "it, and run the migrator again.";
+    "Nothing was changed: put the file back as the migration left it, or restore the data directory from your "
+    "backup, and run the migrator again";
 const char* const changedAdvice =
-    " The data directory has changed since that migration (for example a backup was restored or the directory "
+    "The data directory has changed since that migration (for example a backup was restored or the directory "
     "copied), so nothing was changed. If the data is as you want it, delete the migration record and run the "
-    "migrator again; else restore the data directory from your backup.";
+    "migrator again; else restore the data directory from your backup";
 
-[[noreturn]] void refuse(const std::string& dataDirectory, const std::string& path, const std::string& reason) {
-    BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused() << Exceptions::Filename_(recordFile(dataDirectory))
-                                                           << Exceptions::Path_(path) << Exceptions::Reason_(reason));
+[[noreturn]] void refuse(const std::string& dataDirectory, const std::string& path, const std::string& reason,
+                         const char* advice) {
+    BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
+                          << Exceptions::Filename_(recordFile(dataDirectory)) << Exceptions::Path_(path)
+                          << Exceptions::Reason_(reason) << Exceptions::Advice_(advice));
 }
 
 std::string backupOf(const RecordedFile& file) {
@@ -75,12 +77,14 @@ void refuseUnfittingSwap(const MigrationRecord& record, const std::string& dataD
         if (!fileExists(file.path) && !backupKeptForMissing(file))
             refuse(dataDirectory, file.path,
                    "is missing, and its backup '" + backupOf(file) +
-                       "' is missing too or not the size of the file the migration kept there." + restoreAdvice);
+                       "' is missing too or not the size of the file the migration kept there",
+                   restoreAdvice);
         if (swapBegan(file) && fileExists(file.path) && !isPlaced(file) &&
             Files::stampOf(file.path) != file.stamp)
             refuse(dataDirectory, file.path,
                    "is neither the file the migration replaced nor the one it put in place (another size or "
-                   "modification time)." + std::string(changedAdvice));
+                   "modification time)",
+                   changedAdvice);
     }
 }
 
@@ -91,7 +95,8 @@ void refuseChangedData(const MigrationRecord& record, const std::string& dataDir
         if (file.placed && Files::stampOf(file.path) != file.placed)
             refuse(dataDirectory, file.path,
                    "is not the file the finished migration put in place (it is missing, or has another size or "
-                   "modification time)." + std::string(changedAdvice));
+                   "modification time)",
+                   changedAdvice);
     }
 }
 
