@@ -1,4 +1,5 @@
-// An interrupt while a catcher lives is only recorded, and a new catcher forgets it.
+// An interrupt (a POSIX signal) while a catcher lives is only recorded, and a new catcher forgets
+// it.
 #include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
 
@@ -14,6 +15,8 @@ TEST(Interrupts, EachSignalIsRecordedUntilTheNextCatcher) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const Interrupts::Catcher catcher;
+        // A broken pipe of the console output neither ends the run nor interrupts it.
+        std::raise(SIGPIPE);
         EXPECT_FALSE(Interrupts::requested());
         EXPECT_NO_THROW(Interrupts::stopIfRequested());
         std::raise(signal);
