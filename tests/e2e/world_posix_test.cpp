@@ -33,10 +33,14 @@ bool hasRecord(const MigratorSandbox& sandbox) {
     return fs::exists(fs::symlink_status(sandbox.dataDirectory() + record));
 }
 
-// "migrator m" on the sandbox under strace with one injection ("inject=rename:signal=INT:when=3").
-TestSupport::ChildResult runInjected(const MigratorSandbox& sandbox, const std::string& injection) {
+// "migrator m" on the sandbox under strace with injections ("inject=rename:signal=INT:when=3"),
+// each for another system call.
+TestSupport::ChildResult runInjected(const MigratorSandbox& sandbox, const std::vector<std::string>& injections) {
     TestSupport::ChildOptions options;
-    options.arguments = {"-qq", "-o", "/dev/null", "-e", injection, "--", sandbox.program(), "m"};
+    options.arguments = {"-qq", "-o", "/dev/null"};
+    for (const std::string& injection : injections)
+        options.arguments.insert(options.arguments.end(), {"-e", injection});
+    options.arguments.insert(options.arguments.end(), {"--", sandbox.program(), "m"});
     return TestSupport::runChild(E2e::straceProgram, E2e::tracedOptions(sandbox, options));
 }
 
@@ -99,7 +103,7 @@ protected:
 
     static std::unique_ptr<MigratorSandbox> killedAt(std::size_t index) {
         auto sandbox = freshCopy();
-        EXPECT_EQ(E2e::killedExitCode, runInjected(*sandbox, inject(calls(), index, "signal=KILL")).exitCode)
+        EXPECT_EQ(E2e::killedExitCode, runInjected(*sandbox, {inject(calls(), index, "signal=KILL")}).exitCode)
             << calls()[index].line;
         return sandbox;
     }
@@ -135,7 +139,7 @@ TEST_F(World, AnInterruptBeforeTheSwapStopsTheRunAndChangesNothing) {
         SCOPED_TRACE(calls()[call].line + " SIG" + signal);
         const auto sandbox = freshCopy();
         const auto before = originals(sandbox->dataDirectory());
-        const TestSupport::ChildResult run = runInjected(*sandbox, inject(calls(), call, "signal=" + signal));
+        const TestSupport::ChildResult run = runInjected(*sandbox, {inject(calls(), call, "signal=" + signal)});
         EXPECT_EQ(255, run.exitCode);
         EXPECT_EQ("Error: Migration failed: The migration was interrupted before any file of the service was "
                   "replaced; nothing was changed",
@@ -155,7 +159,7 @@ TEST_F(World, AnInterruptDuringTheSwapIsHeldUntilTheMigrationIsComplete) {
         const std::string point = calls()[points[index]].line + " SIG" + signals[index % 3];
         const auto sandbox = freshCopy();
         const TestSupport::ChildResult run =
-            runInjected(*sandbox, inject(calls(), points[index], std::string("signal=") + signals[index % 3]));
+            runInjected(*sandbox, {inject(calls(), points[index], std::string("signal=") + signals[index % 3])});
         EXPECT_EQ(0, run.exitCode) << point << "\n" << run.out;
         EXPECT_EQ(heldInterrupt, lastLine(run.out)) << point << "\n" << run.out;
         EXPECT_EQ("", E2e::differences(*expected_, E2e::stateOf(sandbox->dataDirectory()))) << point;
@@ -170,26 +174,39 @@ TEST_F(World, AFailedCommitIsUndoneAndAFailedUndoIsFinishedByTheNextRun) {
         SCOPED_TRACE(failure);
         const auto sandbox = freshCopy();
         const auto before = originals(sandbox->dataDirectory());
-        const TestSupport::ChildResult run = runInjected(*sandbox, failure);
+        const TestSupport::ChildResult run = runInjected(*sandbox, {failure});
         EXPECT_EQ(255, run.exitCode);
         EXPECT_EQ("Error: Migration failed.", lastLine(run.out)) << run.out;
         EXPECT_EQ(before, originals(sandbox->dataDirectory()));
         EXPECT_FALSE(hasRecord(*sandbox));
     }
-    // The commit fails, and so does the first rename of its undo.
+    // The commit fails, and so do the record's return to Swapping and the first rename of the undo.
     const auto sandbox = freshCopy();
-    const TestSupport::ChildResult run = runInjected(*sandbox, inject(calls(), commit(), "error=EACCES", 2));
+    const TestSupport::ChildResult run = runInjected(*sandbox, {inject(calls(), commit(), "error=EACCES", 3)});
     EXPECT_EQ(255, run.exitCode);
     EXPECT_TRUE(E2e::startsWith(lastLine(run.out), "Error: Migration failed. Some files are still migrated"))
         << run.out;
     EXPECT_TRUE(hasRecord(*sandbox));
     expectEndAsUninterrupted(*sandbox, "after a failed undo");
+
+    // The sync after the commit fails, and the run is killed at a rename of what follows.
+    const int commitOrdinal = E2e::ordinalOf(calls(), commit());
+    for (const int later : {1, 2, 3, 10}) {
+        const auto killed = freshCopy();
+        const std::string point = "killed at the " + std::to_string(later) + ". rename after the commit";
+        const TestSupport::ChildResult run =
+            runInjected(*killed, {inject(calls(), syncAfterCommit, "error=EIO"),
+                                  "inject=" + calls()[commit()].name + ":signal=KILL:when=" +
+                                      std::to_string(commitOrdinal + later)});
+        EXPECT_EQ(E2e::killedExitCode, run.exitCode) << point << "\n" << run.out;
+        expectEndAsUninterrupted(*killed, point);
+    }
 }
 
 TEST_F(World, ALockThatCannotBeTakenRefusesTheRun) {
     const auto sandbox = freshCopy();
     const auto before = originals(sandbox->dataDirectory());
-    const TestSupport::ChildResult run = runInjected(*sandbox, "inject=flock:error=ENOLCK");
+    const TestSupport::ChildResult run = runInjected(*sandbox, {"inject=flock:error=ENOLCK"});
     EXPECT_EQ(255, run.exitCode);
     EXPECT_EQ("Error: Migration failed: The data directory '" + sandbox->dataDirectory() +
                   "' cannot be locked against another migration, so the migration does not start: its file system "

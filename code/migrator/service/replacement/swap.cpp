@@ -82,14 +82,18 @@ private:
         record_.state = MigrationRecord::State::Committed;
         if (writeRecordFile())
             return SwapOutcome::Replaced;
+        // The failed write may have put the committed record in place all the same (its folder
+        // sync failing after the rename): the record says Swapping again before the first revert,
+        // so that a run killed during the undo is undone, not finished, by the next one.
+        record_.state = MigrationRecord::State::Swapping;
+        writeRecordFile();
         return undo();
     }
 
-    // Undoes every rename made, from what the run holds: a failed commit may have left anything
-    // in the record's place. Once the undo is on disk the record goes; otherwise it is written
-    // again as Swapping, so that the next run finishes the undo.
+    // Undoes every rename made, from what the run holds, never from the record on disk. Once the
+    // undo is on disk the record goes; otherwise it is written again as Swapping, so that the
+    // next run finishes the undo.
     SwapOutcome undo() {
-        record_.state = MigrationRecord::State::Swapping;
         bool reverted = true;
         if (halfSwapped_) {
             const std::string& file = record_.replaced[swapped_].path;
