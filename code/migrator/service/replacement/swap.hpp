@@ -44,9 +44,9 @@ enum class SwapOutcome {
 // before the record is written throws Exceptions::Interrupted with nothing renamed; from then on
 // interrupts are held until the outcome is known. On any failure after the first rename, the
 // commit's own write and sync included, every rename made is undone from what the run holds
-// in memory (latest first), and the record is removed once the undo is on disk. Each failure is
-// reported. Files to retire and folders to clear are only named in the record, never touched
-// here.
+// in memory (latest first; a failed commit first writes the record as Swapping again), and the
+// record is removed once the undo is on disk. Each failure is reported. Files to retire and
+// folders to clear are only named in the record, never touched here.
 SwapOutcome swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
                       std::set<std::string>& backups);
 
