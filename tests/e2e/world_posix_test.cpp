@@ -62,7 +62,7 @@ protected:
             throw std::runtime_error("reference migration failed");
         expected_ = new E2e::DirectoryState(E2e::stateOf(reference->dataDirectory()));
         calls_ = new std::vector<SystemCall>(
-            E2e::tracedCalls(*freshCopy(), "rename,renameat,renameat2,unlink,unlinkat,fsync,flock"));
+            E2e::tracedCalls(*freshCopy(), "rename,renameat,renameat2,unlink,unlinkat,fsync,flock,pwrite64"));
     }
     static void TearDownTestSuite() {
         delete calls_;
@@ -132,8 +132,16 @@ TEST_F(World, AnInterruptBeforeTheSwapStopsTheRunAndChangesNothing) {
             calls()[index].line.find("migration.journal") == std::string::npos)
             lastFlush = index;
     }
+    // Before the steps, in the middle of the databases' writes, and at the flushes of new files.
+    std::vector<std::size_t> writes;
+    for (std::size_t index = 0; index < firstRecord(); ++index) {
+        if (calls()[index].name == "pwrite64")
+            writes.push_back(index);
+    }
+    ASSERT_FALSE(writes.empty());
     for (const auto& [call, signal] : std::vector<std::pair<std::size_t, std::string>>{
              {find(0, [](const SystemCall& c) { return c.name == "flock"; }), "INT"},
+             {writes[writes.size() / 2], "INT"},
              {find(0, [](const SystemCall& c) { return c.name == "fsync"; }), "TERM"},
              {lastFlush, "HUP"}}) {
         SCOPED_TRACE(calls()[call].line + " SIG" + signal);
