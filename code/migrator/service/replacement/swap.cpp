@@ -1,6 +1,7 @@
 #include "migrator/service/replacement/swap.hpp"
 
 #include "migrator/service/replacement/companions.hpp"
+#include "migrator/service/interrupts/interrupts.hpp"
 
 #include "libs/files/flags.hpp"
 #include "libs/files/operations.hpp"
@@ -31,68 +32,132 @@ public:
     Swap(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory)
         : reporter_(reporter), record_(record), recordDirectory_(recordDirectory) {}
 
-    bool run(std::set<std::string>& backups) {
+    SwapOutcome run(std::set<std::string>& backups) {
         try {
-            for (const RecordedFile& file : record_.replaced) {
-                if (!keepAttributes(file.path) || !flushToDisk(file.path + newSuffix))
-                    return false;
-            }
+            if (!flushNewFiles() || !giveAttributes())
+                return SwapOutcome::Undone;
             if (record_.replaced.empty())
-                return true;
+                return SwapOutcome::Replaced;
+            stampNewFiles();
+        } catch (const std::exception& e) {
+            reporter_.report(Severity::Error, std::string("Replacing files and folders failed: ") + e.what());
+            return SwapOutcome::Undone;
+        }
+        // The last point where the run may stop: nothing is renamed yet.
+        Interrupts::stopIfRequested();
+        try {
             if (!writeRecordFile())
-                return false;
+                return SwapOutcome::Undone;
             recordWritten_ = true;
             for (; swapped_ < record_.replaced.size(); ++swapped_) {
                 if (!swapOne(record_.replaced[swapped_].path))
-                    return false;
+                    return undo();
                 backups.insert(record_.replaced[swapped_].path + backupSuffix);
             }
             return commit();
         } catch (const std::exception& e) {
             reporter_.report(Severity::Error, std::string("Replacing files and folders failed: ") + e.what());
-            abandonRecord(revertSwaps(swapped_));
-            return false;
+            return undo();
         }
     }
 
 private:
     bool swapOne(const std::string& file) {
         reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
-        if (!renameFile(reporter_, file, file + backupSuffix)) {
-            abandonRecord(revertSwaps(swapped_));
+        if (!renameFile(reporter_, file, file + backupSuffix))
             return false;
-        }
+        halfSwapped_ = true;
         // The backup's name must be on disk before F.new replaces F: a file system keeps no order
         // between two renames of a folder not synced, and a power cut after only the second
         // would lose the old F while the record still says the swap is undone.
-        if (!flushFoldersOf({file}) || !renameFile(reporter_, file + newSuffix, file)) {
-            const bool putBack = renameFile(reporter_, file + backupSuffix, file);
-            abandonRecord(revertSwaps(swapped_) && putBack);
+        if (!flushFoldersOf({file}) || !renameFile(reporter_, file + newSuffix, file))
             return false;
+        halfSwapped_ = false;
+        return true;
+    }
+
+    SwapOutcome commit() {
+        if (!flushFoldersOf(replacedFiles()))
+            return undo();
+        record_.state = MigrationRecord::State::Committed;
+        if (writeRecordFile())
+            return SwapOutcome::Replaced;
+        // The failed write may have put the committed record in place all the same (its folder
+        // sync failing after the rename): the record says Swapping again before the first revert,
+        // so that a run killed during the undo is undone, not finished, by the next one.
+        record_.state = MigrationRecord::State::Swapping;
+        writeRecordFile();
+        return undo();
+    }
+
+    // Undoes every rename made, from what the run holds, never from the record on disk. Once the
+    // undo is on disk the record goes; otherwise it is written again as Swapping, so that the
+    // next run finishes the undo.
+    SwapOutcome undo() {
+        bool reverted = true;
+        if (halfSwapped_) {
+            const std::string& file = record_.replaced[swapped_].path;
+            reverted = renameFile(reporter_, file + backupSuffix, file);
+        }
+        reverted = revertSwaps(swapped_) && reverted;
+        if (!recordWritten_ || recordDirectory_.empty())
+            return reverted ? SwapOutcome::Undone : SwapOutcome::HalfUndone;
+        if (reverted && flushFoldersOf(replacedFiles()) && removeRecord(recordDirectory_))
+            return SwapOutcome::Undone;
+        const bool kept = writeRecordFile();
+        if (reverted)
+            return SwapOutcome::Undone;
+        reporter_.report(Severity::Error,
+                         kept ? "The replacement could not be undone completely. The migration record '" +
+                                    recordFile(recordDirectory_) +
+                                    "' is kept: run the migrator again to put back the files still replaced "
+                                    "before the service is started."
+                              : "The replacement could not be undone completely, and the migration record '" +
+                                    recordFile(recordDirectory_) +
+                                    "' cannot say so. Restore the data directory from your backup.");
+        return SwapOutcome::HalfUndone;
+    }
+
+    // Forces every F.new to disk before its attributes (a read-only one could not be flushed)
+    // and before the record names it.
+    bool flushNewFiles() {
+        for (const RecordedFile& file : record_.replaced) {
+            if (!flushToDisk(file.path + newSuffix))
+                return false;
         }
         return true;
     }
 
-    bool commit() {
-        if (!flushFoldersOf(replacedFiles())) {
-            abandonRecord(revertSwaps(swapped_));
-            return false;
+    bool giveAttributes() {
+        for (const RecordedFile& file : record_.replaced) {
+            if (!Files::isFile(file.path))
+                continue;
+            keepOwner(file.path);
+            if (!keepAttributes(file.path))
+                return false;
         }
-        record_.state = MigrationRecord::State::Committed;
-        if (writeRecordFile())
-            return true;
-        // A write that failed before its rename (a full disk) leaves the record saying Swapping,
-        // and the swaps are undone here; after the rename the next run completes the migration
-        // the record says is committed.
-        if (recordedState(recordDirectory_) == MigrationRecord::State::Swapping)
-            abandonRecord(revertSwaps(swapped_));
-        return false;
+        return true;
+    }
+
+    // The stamp of each F.new as the file that the swap puts in place.
+    void stampNewFiles() {
+        for (RecordedFile& file : record_.replaced)
+            file.placed = Files::stampOf(file.path + newSuffix);
+    }
+
+    // Gives F.new the owner and group of F where the platform keeps them apart from the
+    // attributes; a run without the right to do so (not root) warns and goes on.
+    void keepOwner(const std::string& file) {
+        try {
+            Files::copyOwner(file, file + newSuffix);
+        } catch (const std::exception& e) {
+            reporter_.report(Severity::Warning, "The file '" + file + "' keeps the owner of this run, not the one it had "
+                                                "before the migration. Details: " + e.what());
+        }
     }
 
     // Gives F.new the attributes of F (read-only, hidden, permissions), so the swap keeps them.
     bool keepAttributes(const std::string& file) {
-        if (!Files::isFile(file))
-            return true;
         try {
             Files::copyAttributes(file, file + newSuffix);
             return true;
@@ -156,17 +221,12 @@ private:
         }
     }
 
-    // Removes the record once a failed swap is completely undone and the undoing is on disk, so
-    // that a power cut cannot leave swapped files without the record that undoes them.
-    void abandonRecord(bool undone) {
-        if (undone && recordWritten_ && !recordDirectory_.empty() && flushFoldersOf(replacedFiles()))
-            removeRecord(recordDirectory_);
-    }
-
     Reporter& reporter_;
     MigrationRecord& record_;
     const std::string recordDirectory_;
     std::size_t swapped_ = 0;
+    // The file being swapped is F.bak, its F.new not yet in place.
+    bool halfSwapped_ = false;
     bool recordWritten_ = false;
 };
 
@@ -187,18 +247,17 @@ std::vector<std::string> plainFolders(Reporter& reporter, const std::set<std::st
     std::vector<std::string> plain;
     for (const std::string& folder : folders) {
         boost::system::error_code error;
-        const fs::file_type type = fs::symlink_status(folder, error).type();
-        if (type == fs::directory_file)
+        if (isPlainFolder(folder))
             plain.push_back(folder);
-        else if (type != fs::file_not_found)
+        else if (fs::symlink_status(folder, error).type() != fs::file_not_found)
             reporter.report(Severity::Warning,
                             "The folder '" + folder + "' is not a folder but a link or a file; it is left as it is.");
     }
     return plain;
 }
 
-bool swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
-               std::set<std::string>& backups) {
+SwapOutcome swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
+                      std::set<std::string>& backups) {
     return Swap(reporter, record, recordDirectory).run(backups);
 }
 
