@@ -1,0 +1,84 @@
+#include "migrator/service/framework/runestimate.hpp"
+
+#include <algorithm>
+
+namespace Migration {
+
+namespace {
+
+// The weights of the work, in microseconds of a typical server: the fixed cost of a file (its
+// opening, the settings of its copy, its swap and deletion at the end), of a byte copied and of
+// a progress tick of the engine. Only their ratios matter, since the time left is extrapolated
+// from the pace so far; the benchmark reports how close the estimate comes.
+constexpr double unitsPerFile = 4000;
+constexpr double unitsPerByte = 0.0015;
+constexpr double unitsPerTick = 1000;
+
+// A file counts at most this share of its planned work until it is done.
+constexpr double shareBeforeDone = 0.98;
+
+// No time left is told before this share of the work and this time have passed.
+constexpr double leastFractionEstimated = 0.01;
+constexpr std::chrono::seconds leastTimeEstimated(2);
+
+} // namespace
+
+double RunEstimate::units(const FileWork& work) {
+    return unitsPerFile + unitsPerByte * static_cast<double>(work.bytes) +
+           unitsPerTick * static_cast<double>(work.ticks);
+}
+
+void RunEstimate::plan(const std::string& path, const FileWork& work) {
+    const auto planned = files_.find(path);
+    if (planned != files_.end())
+        total_ -= units(planned->second);
+    files_[path] = work;
+    total_ += units(work);
+}
+
+void RunEstimate::beginFile(const std::string& path) {
+    const auto planned = files_.find(path);
+    current_.reset();
+    if (planned != files_.end())
+        current_ = planned->second;
+    counted_ = FileWork();
+}
+
+void RunEstimate::copied(std::uintmax_t bytes) {
+    counted_.bytes = bytes;
+}
+
+void RunEstimate::ticked() {
+    ++counted_.ticks;
+}
+
+void RunEstimate::fileDone() {
+    if (current_)
+        done_ += units(*current_);
+    current_.reset();
+}
+
+double RunEstimate::currentUnits() const {
+    if (!current_)
+        return 0;
+    // The fixed cost of the file counts once it is done.
+    const FileWork counted{std::min(counted_.bytes, current_->bytes), std::min(counted_.ticks, current_->ticks)};
+    return std::min(units(counted) - unitsPerFile, shareBeforeDone * units(*current_));
+}
+
+double RunEstimate::fraction() {
+    if (total_ <= 0)
+        return 0;
+    shown_ = std::max(shown_, std::min(1.0, (done_ + currentUnits()) / total_));
+    return shown_;
+}
+
+std::optional<std::chrono::seconds> RunEstimate::timeLeft(std::chrono::steady_clock::duration elapsed) {
+    const double done = fraction();
+    if (done < leastFractionEstimated || elapsed < leastTimeEstimated)
+        return std::nullopt;
+    const double seconds = std::chrono::duration<double>(elapsed).count() * (1 - done) / done;
+    return std::chrono::seconds(static_cast<long long>(seconds + 0.5));
+}
+
+} // namespace Migration

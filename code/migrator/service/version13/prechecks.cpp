@@ -1,0 +1,65 @@
+#include "migrator/service/version13/prechecks.hpp"
+
+#include "migrator/service/exceptions/exceptions.hpp"
+#include "migrator/service/version13/databasesteps.hpp"
+
+#include "libs/files/file.hpp"
+#include "libs/files/paths.hpp"
+
+#include <boost/exception_ptr.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace Migration {
+
+namespace {
+
+// A rollback journal is hot, and the engine would play it back into the database, unless it is
+// missing, empty or its header is zeroed, as journal_mode=PERSIST leaves it after a clean close.
+// A journal that is there but cannot be read may be hot: the file layer's failure refuses it.
+bool isHotJournal(const std::string& journal)
+{
+    constexpr std::size_t headerSize = 28;
+    boost::exception_ptr statusFailure;
+    if (!Files::isFile(journal, &statusFailure) && !Files::isDirectory(journal, &statusFailure) && !statusFailure)
+        return false;
+    Files::File file(journal, Files::Flags::Read | Files::Flags::DenyNone);
+    std::array<char, headerSize> header{};
+    const std::size_t bytes = file.read(header.data(), header.size());
+    return std::any_of(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(bytes),
+                       [](char byte) { return byte != 0; });
+}
+
+// A write-ahead log holds frames, changes not yet in the database, when it is longer than its
+// 32-byte header.
+bool walHoldsFrames(const std::string& wal)
+{
+    constexpr std::uintmax_t walHeaderSize = 32;
+    boost::system::error_code error;
+    const auto size = boost::filesystem::file_size(wal, error);
+    return !error && size > walHeaderSize;
+}
+
+} // namespace
+
+void refuseUnfinishedChanges(const std::string& database)
+{
+    const std::string wal = database + "-wal";
+    const std::string journal = database + "-journal";
+    for (const std::string& companion : {wal, journal}) {
+        if (companion == wal ? walHoldsFrames(wal) : isHotJournal(journal))
+            BOOST_THROW_EXCEPTION(Exceptions::UnfinishedDatabaseChanges()
+                                  << Exceptions::Filename_(database) << Exceptions::Companion_(companion));
+    }
+}
+
+void checkBeforeFirstStep(const std::string& dataDirectory, const Files::FreeSpaceQuery& query)
+{
+    for (const std::string& database : databasesToCopy(dataDirectory))
+        refuseUnfinishedChanges(database);
+    checkRoomForDatabaseCopies(dataDirectory, query);
+}
+
+} // namespace Migration
