@@ -6,22 +6,29 @@ namespace Migration {
 
 namespace {
 
-// The weights of the work, in microseconds of a typical server: the fixed cost of a file (its
-// opening, the settings of its copy, its swap and deletion at the end), of a byte copied and of
-// a progress tick of the engine. Only their ratios matter, since the time left is extrapolated
-// from the pace so far; the benchmark reports how close the estimate comes.
-constexpr double unitsPerFile = 4000;
+// The weights of the work, in microseconds as measured with the benchmark: the fixed cost of a
+// file in its step (opening, the settings of its copy, the end of its script), of a byte copied
+// and of a progress tick of the engine (most of a tick's time is the pages it reads and writes),
+// and the cost of a file after the steps (its flush, swap and deletion), which is part of the
+// run's work but not counted as done on the line. Only their ratios matter, since the time left
+// is extrapolated from the pace so far.
+constexpr double unitsPerFile = 5000;
 constexpr double unitsPerByte = 0.0015;
-constexpr double unitsPerTick = 1000;
+constexpr double unitsPerTick = 6000;
+constexpr double unitsAfterSteps = 15000;
 
 // A file counts at most this share of its planned work until it is done.
 constexpr double shareBeforeDone = 0.98;
 
 // No time left is told before this share of the work and this time have passed.
 constexpr double leastFractionEstimated = 0.01;
-constexpr std::chrono::seconds leastTimeEstimated(2);
+constexpr std::chrono::seconds leastTimeEstimated(1);
 
 } // namespace
+
+double RunEstimate::plannedUnits(const FileWork& work) {
+    return units(work) + unitsAfterSteps;
+}
 
 double RunEstimate::units(const FileWork& work) {
     return unitsPerFile + unitsPerByte * static_cast<double>(work.bytes) +
@@ -31,9 +38,9 @@ double RunEstimate::units(const FileWork& work) {
 void RunEstimate::plan(const std::string& path, const FileWork& work) {
     const auto planned = files_.find(path);
     if (planned != files_.end())
-        total_ -= units(planned->second);
+        total_ -= plannedUnits(planned->second);
     files_[path] = work;
-    total_ += units(work);
+    total_ += plannedUnits(work);
 }
 
 void RunEstimate::beginFile(const std::string& path) {

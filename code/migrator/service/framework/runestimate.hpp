@@ -34,15 +34,18 @@ public:
     // The current file is done: all of its planned work counts, however much was counted.
     void fileDone();
 
-    // The share of the planned work done: 0 to 1, below 1 until every planned file is done, and
-    // never below a share returned before (the work of a file may be over-estimated at first).
+    // The share of the planned work done: 0 to 1, below 1 while the work after the steps (the
+    // swap and the deletions) is to come, and never below a share returned before (the work of
+    // a file may be over-estimated at first).
     double fraction();
     // The time the rest of the run will take at the pace so far, when the run has taken elapsed;
     // none while too little is done for an estimate.
     std::optional<std::chrono::seconds> timeLeft(std::chrono::steady_clock::duration elapsed);
 
 private:
+    // The work of the file in its step, and with the work after the steps.
     static double units(const FileWork& work);
+    static double plannedUnits(const FileWork& work);
     double currentUnits() const;
 
     std::map<std::string, FileWork> files_;

@@ -82,8 +82,9 @@ void Service13::runSteps() {
 void Service13::planProgress() {
     if (!progress().active())
         return;
+    const std::string deletedJobs = ServiceFiles::deletedJobs.in(dataDirectory_);
     for (const std::string& database : databasesToCopy(dataDirectory_))
-        progress().plan(database, databaseWork(database));
+        progress().plan(database, databaseWork(database, database == deletedJobs ? deletedJobsSlowness : 1));
     progress().beginRun();
 }
 

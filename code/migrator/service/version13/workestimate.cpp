@@ -11,18 +11,17 @@ namespace Migration {
 
 namespace {
 
-// The engine instructions per row and table pass, per column of the row and per database page,
-// as measured on the upgrade scripts: a row is read, copied, indexed, compacted and analysed a
-// few times, each time with every column, and every page is read and written by the compaction.
-constexpr double instructionsPerRow = 60;
-constexpr double instructionsPerColumn = 25;
-constexpr double instructionsPerPage = 400;
-// The instructions per byte of a database whose tables cannot be read.
-constexpr double instructionsPerByte = 0.4;
+// The engine instructions per row of a table and per row and index of the table, as measured on
+// the upgrade scripts: every row is copied by the compaction, and most instructions go to
+// writing the entries of the indexes, which the scripts rebuild and the compaction copies.
+constexpr double instructionsPerRow = 3;
+constexpr double instructionsPerIndexEntry = 20;
+// The instructions per byte of a database whose tables cannot be read (about 90 per row of 400
+// bytes, as in the history database).
+constexpr double instructionsPerByte = 0.2;
 
 struct Table {
     std::string name;
-    double columns = 0;
     double indexes = 0;
 };
 
@@ -46,17 +45,16 @@ std::vector<Table> tables(Sqlite::Connection& database) {
         found.push_back({names->readText()});
     for (Table& table : found) {
         const std::string name = sqlName(table.name);
-        table.columns = number(database, "SELECT count(*) FROM pragma_table_info(" + name + ")");
         table.indexes = number(database, "SELECT count(*) FROM pragma_index_list(" + name + ")");
     }
     return found;
 }
 
-// The rows of a table: its largest row id, which is found without reading the table and counts
-// the rows deleted since as well; 0 for a table without row ids.
+// The rows of a table: the range of its row ids, which is found without reading the table and
+// counts the rows deleted since as well; 0 for a table without row ids.
 double rows(Sqlite::Connection& database, const Table& table) {
     try {
-        return number(database, "SELECT max(rowid) FROM " + sqlName(table.name));
+        return number(database, "SELECT max(rowid) - min(rowid) + 1 FROM " + sqlName(table.name));
     } catch (const std::exception&) {
         return 0;
     }
@@ -65,16 +63,15 @@ double rows(Sqlite::Connection& database, const Table& table) {
 double instructions(const std::string& path) {
     Sqlite::Connection database(path, false);
     database.setBusyHandler(Sqlite::BusyHandler());
-    double total = number(database, "PRAGMA page_count") * instructionsPerPage;
+    double total = 0;
     for (const Table& table : tables(database))
-        total += rows(database, table) * (instructionsPerRow + instructionsPerColumn * table.columns) *
-                 (1 + table.indexes);
+        total += rows(database, table) * (instructionsPerRow + instructionsPerIndexEntry * table.indexes);
     return total;
 }
 
 } // namespace
 
-FileWork databaseWork(const std::string& path) noexcept {
+FileWork databaseWork(const std::string& path, double slowness) noexcept {
     FileWork work;
     boost::system::error_code error;
     const std::uintmax_t size = boost::filesystem::file_size(path, error);
@@ -84,7 +81,7 @@ FileWork databaseWork(const std::string& path) noexcept {
         total = instructions(path);
     } catch (...) {
     }
-    work.ticks = static_cast<std::uintmax_t>(total / instructionsPerTick);
+    work.ticks = static_cast<std::uintmax_t>(slowness * total / instructionsPerTick);
     return work;
 }
 

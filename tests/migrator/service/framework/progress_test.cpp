@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,23 +117,25 @@ TEST(RunEstimate, TheShareGrowsWithTheWorkCountedNeverGoesBackAndGivesTheTimeLef
     EXPECT_LT(halfDone, 0.5);
     for (int tick = 0; tick < 1000; ++tick)
         estimate.ticked();
-    EXPECT_LT(estimate.fraction(), 0.5) << "a file counts in full only once it is done";
+    const double working = estimate.fraction();
     estimate.fileDone();
-    EXPECT_DOUBLE_EQ(estimate.fraction(), 0.5);
-    EXPECT_EQ(estimate.timeLeft(seconds(1)), std::nullopt) << "too early to tell";
-    EXPECT_EQ(estimate.timeLeft(seconds(40)), seconds(40));
+    const double firstDone = estimate.fraction();
+    EXPECT_GT(firstDone, working) << "a file counts in full only once it is done";
+    EXPECT_LT(firstDone, 0.5) << "the work after the steps is to come";
+    EXPECT_EQ(estimate.timeLeft(std::chrono::milliseconds(900)), std::nullopt) << "too early to tell";
+    EXPECT_EQ(estimate.timeLeft(seconds(40)), seconds(std::llround(40 * (1 - firstDone) / firstDone)));
 
     estimate.beginFile("unplanned.json");
     estimate.ticked();
     estimate.fileDone();
     estimate.plan("c.db", work);
-    EXPECT_DOUBLE_EQ(estimate.fraction(), 0.5) << "more work planned does not take the share back";
+    EXPECT_DOUBLE_EQ(estimate.fraction(), firstDone) << "more work planned does not take the share back";
     estimate.beginFile("b.db");
     estimate.fileDone();
     estimate.beginFile("c.db");
     estimate.fileDone();
-    EXPECT_DOUBLE_EQ(estimate.fraction(), 1);
-    EXPECT_EQ(estimate.timeLeft(seconds(90)), seconds(0));
+    EXPECT_NEAR(estimate.fraction(), 2 * firstDone, 1e-9)
+        << "each file's share of the work after the steps is to come";
 }
 
 TEST(Progress, APlannedRunEndsTheLineWithItsShareAndTimeLeftAndKeptLinesStayAbove) {
@@ -156,7 +159,7 @@ TEST(Progress, APlannedRunEndsTheLineWithItsShareAndTimeLeftAndKeptLinesStayAbov
     const Strings expected{
         "keep Data directory /data holds data version 12.",
         "show Migrating studies: study/a.db (10 B), 0 of 2 files, 0:00, 0 % done",
-        "show Migrating studies: study/b.db (10 B), 1 of 2 files, 0:00, 50 % done, 0:30 left",
+        "show Migrating studies: study/b.db (10 B), 1 of 2 files, 0:00, 12 % done, 3:30 left",
         "keep above",
     };
     EXPECT_EQ(events, expected);
