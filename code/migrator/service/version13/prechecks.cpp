@@ -2,9 +2,11 @@
 
 #include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/version13/databasesteps.hpp"
+#include "migrator/service/version13/steps.hpp"
 
 #include "libs/files/file.hpp"
 #include "libs/files/paths.hpp"
+#include "libs/files/writeaccess.hpp"
 
 #include <boost/exception_ptr.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -55,10 +57,40 @@ void refuseUnfinishedChanges(const std::string& database)
     }
 }
 
+std::vector<std::string> foldersWritten(const std::string& dataDirectory)
+{
+    std::vector<std::string> folders{dataDirectory, Files::join(dataDirectory, ServiceFiles::configuration.folder)};
+    for (const std::string& database : databasesToCopy(dataDirectory))
+        folders.push_back(Files::parentPath(database));
+    if (Files::isFile(ServiceFiles::institutions.in(dataDirectory)))
+        folders.push_back(Files::join(dataDirectory, ServiceFiles::institutions.folder));
+    const std::string session = Files::join(dataDirectory, ServiceFiles::studyFolder, ServiceFiles::sessionFolder);
+    if (Files::isDirectory(session))
+        folders.push_back(session);
+    std::vector<std::string> unique;
+    for (const std::string& folder : folders) {
+        if (std::find(unique.begin(), unique.end(), folder) == unique.end())
+            unique.push_back(folder);
+    }
+    return unique;
+}
+
+void refuseUnwritableFolders(const std::string& dataDirectory)
+{
+    for (const std::string& folder : foldersWritten(dataDirectory)) {
+        if (!Files::isDirectory(folder))
+            continue;
+        if (const boost::system::error_code error = Files::writeAccessIn(folder))
+            BOOST_THROW_EXCEPTION(Exceptions::FolderNotWritable()
+                                  << Exceptions::Directory_(folder) << Exceptions::Reason_(error.message()));
+    }
+}
+
 void checkBeforeFirstStep(const std::string& dataDirectory, const Files::FreeSpaceQuery& query)
 {
     for (const std::string& database : databasesToCopy(dataDirectory))
         refuseUnfinishedChanges(database);
+    refuseUnwritableFolders(dataDirectory);
     checkRoomForDatabaseCopies(dataDirectory, query);
 }
 
