@@ -32,15 +32,34 @@ public:
 
 private:
     // A line wider than the terminal would wrap, and the carriage return would then no longer
-    // reach its start. Bytes are counted, so a line of multi-byte characters is cut early.
+    // reach its start. Such a line loses its middle, marked "...", so that its start (the step
+    // and the file) and its end (the share done and the time left) stay. Bytes are counted, so a
+    // line of multi-byte characters is cut early; no character is cut in two.
     std::string fitted(const std::string& line) const {
         const std::size_t columns = Terminal::columns(descriptor_);
         if (columns < 2 || line.size() < columns)
             return line;
-        std::size_t length = columns - 1u;
-        while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)
+        const std::string gap = "...";
+        const std::size_t room = columns - 1u;
+        if (room <= gap.size())
+            return line.substr(0, startOfCharacter(line, room));
+        const std::size_t tail = (room - gap.size()) / 2;
+        const std::size_t head = room - gap.size() - tail;
+        std::size_t tailStart = line.size() - tail;
+        while (tailStart < line.size() && isContinuation(line[tailStart]))
+            ++tailStart;
+        return line.substr(0, startOfCharacter(line, head)) + gap + line.substr(tailStart);
+    }
+
+    static bool isContinuation(char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    }
+
+    // The largest length up to length that ends the line's text before a whole character.
+    static std::size_t startOfCharacter(const std::string& line, std::size_t length) {
+        while (length > 0 && isContinuation(line[length]))
             --length;
-        return line.substr(0, length);
+        return length;
     }
 
     // Progress is a courtesy: a failed or partial write is not retried and not reported.
@@ -171,7 +190,7 @@ void Progress::beginFile(const std::string& name, const std::string& path) {
         return;
     file_ = name;
     size_ = sizeOf(path);
-    estimate_.beginFile(path);
+    estimate_.beginFile(path, clock_() - runStart_);
     inFile_ = true;
     copying_ = false;
     showFile(clock_());

@@ -20,6 +20,9 @@ constexpr double unitsAfterSteps = 15000;
 // A file counts at most this share of its planned work until it is done.
 constexpr double shareBeforeDone = 0.98;
 
+// A file's own pace is taken for the rest of it once this share of it is counted.
+constexpr double shareForOwnPace = 0.05;
+
 // No time left is told before this share of the work and this time have passed.
 constexpr double leastFractionEstimated = 0.01;
 constexpr std::chrono::seconds leastTimeEstimated(1);
@@ -43,8 +46,9 @@ void RunEstimate::plan(const std::string& path, const FileWork& work) {
     total_ += plannedUnits(work);
 }
 
-void RunEstimate::beginFile(const std::string& path) {
+void RunEstimate::beginFile(const std::string& path, std::chrono::steady_clock::duration elapsed) {
     const auto planned = files_.find(path);
+    fileStart_ = elapsed;
     current_.reset();
     if (planned != files_.end())
         current_ = planned->second;
@@ -81,11 +85,21 @@ double RunEstimate::fraction() {
 }
 
 std::optional<std::chrono::seconds> RunEstimate::timeLeft(std::chrono::steady_clock::duration elapsed) {
-    const double done = fraction();
-    if (done < leastFractionEstimated || elapsed < leastTimeEstimated)
+    if (fraction() < leastFractionEstimated || elapsed < leastTimeEstimated)
         return std::nullopt;
-    const double seconds = std::chrono::duration<double>(elapsed).count() * (1 - done) / done;
-    return std::chrono::seconds(static_cast<long long>(seconds + 0.5));
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double inFile = current_ ? std::chrono::duration<double>(elapsed - fileStart_).count() : 0;
+    const double counted = currentUnits();
+    const double currentTotal = current_ ? units(*current_) : 0;
+    // The seconds per unit of the run so far: of the files done, with the time between them, or
+    // of the first file while it is the only one.
+    const double pace = done_ > 0 ? (seconds - inFile) / done_ : seconds / counted;
+    // A large file's pace differs from that of the many small ones before it, and a database's
+    // pace from that of another: the rest of the current file goes at its own pace once known.
+    const bool ownPace = counted >= shareForOwnPace * currentTotal && inFile >= 1;
+    const double currentLeft = (currentTotal - counted) * (ownPace ? inFile / counted : pace);
+    const double left = currentLeft + (total_ - done_ - currentTotal) * pace;
+    return std::chrono::seconds(static_cast<long long>(std::max(0.0, left) + 0.5));
 }
 
 } // namespace Migration

@@ -25,8 +25,9 @@ public:
     // True once a file is planned.
     bool planned() const { return total_ > 0; }
 
-    // The file at path is worked on from now on; a file not planned adds no work.
-    void beginFile(const std::string& path);
+    // The file at path is worked on from now on, elapsed into the run; a file not planned adds
+    // no work.
+    void beginFile(const std::string& path, std::chrono::steady_clock::duration elapsed);
     // Bytes of the working copy of the current file copied so far.
     void copied(std::uintmax_t bytes);
     // One progress tick of the current file's statements.
@@ -38,8 +39,9 @@ public:
     // swap and the deletions) is to come, and never below a share returned before (the work of
     // a file may be over-estimated at first).
     double fraction();
-    // The time the rest of the run will take at the pace so far, when the run has taken elapsed;
-    // none while too little is done for an estimate.
+    // The time the rest of the run will take when it has taken elapsed: the rest of the current
+    // file at its own pace once a twentieth of it is counted, the rest of the work at the pace of
+    // the files done; none while too little is done for an estimate.
     std::optional<std::chrono::seconds> timeLeft(std::chrono::steady_clock::duration elapsed);
 
 private:
@@ -53,6 +55,7 @@ private:
     double done_ = 0;
     std::optional<FileWork> current_;
     FileWork counted_;
+    std::chrono::steady_clock::duration fileStart_{};
     double shown_ = 0;
 };
 

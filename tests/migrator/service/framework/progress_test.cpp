@@ -106,7 +106,7 @@ TEST(RunEstimate, TheShareGrowsWithTheWorkCountedNeverGoesBackAndGivesTheTimeLef
     estimate.plan("b.db", work);
     EXPECT_TRUE(estimate.planned());
 
-    estimate.beginFile("a.db");
+    estimate.beginFile("a.db", seconds(0));
     const double started = estimate.fraction();
     EXPECT_LT(started, 0.05);
     estimate.copied(work.bytes);
@@ -125,17 +125,30 @@ TEST(RunEstimate, TheShareGrowsWithTheWorkCountedNeverGoesBackAndGivesTheTimeLef
     EXPECT_EQ(estimate.timeLeft(std::chrono::milliseconds(900)), std::nullopt) << "too early to tell";
     EXPECT_EQ(estimate.timeLeft(seconds(40)), seconds(std::llround(40 * (1 - firstDone) / firstDone)));
 
-    estimate.beginFile("unplanned.json");
+    estimate.beginFile("unplanned.json", seconds(0));
     estimate.ticked();
     estimate.fileDone();
     estimate.plan("c.db", work);
     EXPECT_DOUBLE_EQ(estimate.fraction(), firstDone) << "more work planned does not take the share back";
-    estimate.beginFile("b.db");
+    estimate.beginFile("b.db", seconds(0));
     estimate.fileDone();
-    estimate.beginFile("c.db");
+    estimate.beginFile("c.db", seconds(0));
     estimate.fileDone();
     EXPECT_NEAR(estimate.fraction(), 2 * firstDone, 1e-9)
         << "each file's share of the work after the steps is to come";
+
+    Migration::RunEstimate paced;
+    paced.plan("a.db", work);
+    paced.plan("b.db", work);
+    paced.beginFile("a.db", seconds(0));
+    paced.fileDone();
+    paced.beginFile("b.db", seconds(10));
+    for (int tick = 0; tick < 200; ++tick)
+        paced.ticked();
+    const double share = paced.fraction();
+    const std::optional<seconds> left = paced.timeLeft(seconds(30));
+    ASSERT_TRUE(left);
+    EXPECT_GT(left->count(), 30 * (1 - share) / share + 5) << "the slower file being worked on goes at its own pace";
 }
 
 TEST(Progress, APlannedRunEndsTheLineWithItsShareAndTimeLeftAndKeptLinesStayAbove) {
@@ -314,11 +327,13 @@ TEST(TerminalSink, OverwritesOneLineThatFitsTheTerminalAndExistsOnlyOnATerminal)
     ASSERT_NE(sink, nullptr);
     sink->show("short");
     sink->show("0123456789abcdefghijKLMN");
-    sink->show("0123456789abcdefgh\xC3\xA9xyz");
+    sink->show("0123456789abcdefg\xC3\xA9" "abcdefg");
+    sink->show("0123456\xC3\xA9" "bcdefghijklmnopq");
     sink->clear();
     sink->keep("kept");
-    EXPECT_EQ(terminal.received(),
-              "\r\033[Kshort\r\033[K0123456789abcdefghi\r\033[K0123456789abcdefgh\r\033[K\r\033[Kkept\r\n");
+    // The middle gives way; no character is cut in two.
+    EXPECT_EQ(terminal.received(), "\r\033[Kshort\r\033[K01234567...ghijKLMN\r\033[K01234567...abcdefg"
+                                   "\r\033[K0123456...jklmnopq\r\033[K\r\033[Kkept\r\n");
 
     TestSupport::TemporaryDirectory dir;
     writeBytes(dir / "plain", 0);
