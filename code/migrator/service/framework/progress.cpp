@@ -162,7 +162,10 @@ void Progress::setSink(std::unique_ptr<ProgressSink> sink) {
 void Progress::keep(const std::string& line) noexcept {
     if (!sink_)
         return;
-    sink_->keep(line);
+    try {
+        sink_->keep(line);
+    } catch (...) {
+    }
     shown_ = false;
 }
 
