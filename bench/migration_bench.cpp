@@ -4,12 +4,15 @@
 // scripts alone run their trigger lookups in quadratic time, so that is the fastest floor there
 // is). Prints for each scale the wall time of the whole run and of each step against the floor,
 // the migrator's peak resident memory in each step, and each time's growth from scale to scale.
+// Each scale also runs the migrator once more on a terminal and prints how far the time left it
+// showed at 10 %, 50 % and 90 % of the run was from the truth (estimatereport.hpp).
 //     migration-bench [--scales 1,4] [--events N[,N...]] [--work DIR] [--folders N] [--jobs N]
 //                     [--deleted N] [--messages N] [--old-share F] [--without-indexes 0|1]
 // The scales multiply the sizes of the data. --events with one number sets the history events of
 // scale 1; with a list, each number is the events of one run, at scale 1 or at the scale given in
 // the same position of --scales, for example --events 1000000,8000000,32000000 for the history
 // step at large sizes.
+#include "estimatereport.hpp"
 #include "fixtures/v12data.hpp"
 #include "libs/datetime/timepoint.hpp"
 #include "migrator/service/version13/databasesteps.hpp"
@@ -354,6 +357,9 @@ Scale benchmarkScale(const Options& options, unsigned factor, unsigned events)
     copyTree(source, migrated);
     scale.withIndexes = runMigrator(migrated, base + "/registry.reg");
     fs::remove_all(migrated);
+    copyTree(source, migrated);
+    const Bench::EstimateReport estimate = Bench::measureEstimate(QELT_MIGRATOR_PATH, base + "/registry.reg");
+    fs::remove_all(migrated);
 
     const std::string tuned = base + "/floor";
     copyTree(source, tuned);
@@ -372,6 +378,8 @@ Scale benchmarkScale(const Options& options, unsigned factor, unsigned events)
     fs::remove_all(base);
 
     printRun(scale, "with indexes", scale.withIndexes);
+    std::printf("    estimate of the time left, on a terminal (%.1f s):\n", estimate.seconds);
+    Bench::printEstimate(estimate);
     if (options.withoutIndexes) {
         printRun(scale, "without indexes", scale.withoutIndexes);
         std::printf("    without/with %.2f\n", scale.withoutIndexes.seconds / scale.withIndexes.seconds);

@@ -195,7 +195,7 @@ TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
         {1.0, [](const std::string& data) { TestSupport::writeFile(data + "/conf/sending.json", largeSendingRules(400000)); },
          "sending.json.new"},
         {1.0, [](const std::string& data) { growMainConf(data + "/conf/main.conf", 400000); }, "main.conf.new"},
-        {1.0, asGenerated, "study/jobs.db.new", true},
+        {1.0, asGenerated, "The migration cannot write in the folder '", true},
     };
     for (const Case& c : cases) {
         const std::string name = "free space " + std::to_string(c.freeShare) + " of the databases" +
@@ -211,11 +211,13 @@ TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
         const std::uintmax_t size = (disk.usedBytes() + free + page - 1) / page * page;
         ASSERT_TRUE(disk.resize(size, c.readOnly)) << name;
         const Snapshot before = originals(sandbox.dataDirectory());
-        // Without room for the largest database copy the run is refused before the first step.
-        const bool refused = disk.availableBytes() < largestMigratedDatabase(sandbox.dataDirectory());
+        // Without room for the largest database copy, or on a read-only disk, the run is refused
+        // before the first step.
+        const bool noRoom = disk.availableBytes() < largestMigratedDatabase(sandbox.dataDirectory());
+        const bool refused = noRoom || c.readOnly;
 
         const auto result = sandbox.run({"m"});
-        expectStepFailure(result, refused ? "Not enough free space in '" : c.reason, name);
+        expectStepFailure(result, noRoom && !c.readOnly ? "Not enough free space in '" : c.reason, name);
         if (refused) {
             EXPECT_EQ(result.out.find("Migrating"), std::string::npos) << name << "\n" << result.out;
             EXPECT_EQ(joined(sandbox.leftovers()), "") << name;

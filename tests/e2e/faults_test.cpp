@@ -97,14 +97,14 @@ std::string randomBytes(std::size_t count, std::uint32_t seed)
 
 // Switches the database to a write-ahead log and leaves a change in the log when the connection
 // closes, as a service stopped before a checkpoint does.
-void leaveWriteAheadLog(const std::string& path)
+void leaveWriteAheadLog(const std::string& path, const std::string& change = "UPDATE Messages SET rowid = rowid")
 {
     Fixtures::Database db(path);
     db.exec("PRAGMA journal_mode=WAL");
     int persist = 1;
     ASSERT_EQ(sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist), SQLITE_OK);
     ASSERT_EQ(sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
-    db.exec("PRAGMA wal_autocheckpoint=0; UPDATE Messages SET rowid = rowid");
+    db.exec("PRAGMA wal_autocheckpoint=0; " + change);
 }
 
 TEST(FaultDamage, ADamagedDatabaseFailsTheMigrationCleanly)
@@ -157,6 +157,25 @@ TEST(FaultDamage, ADamagedDatabaseFailsTheMigrationCleanly)
         expectStepFailure(result, c.reason, c.name);
         EXPECT_EQ(joined(differences(before, originals(sandbox.dataDirectory()))), "") << c.name;
     }
+}
+
+// The last database step's write-ahead log holds changes: the run is refused before its first
+// step, with nothing written.
+TEST(FaultDamage, UnfinishedChangesInTheLastDatabaseAreRefusedBeforeTheFirstStep)
+{
+    TestSupport::MigratorSandbox sandbox(QELT_MIGRATOR_PATH);
+    Fixtures::createV12DataDirectory(sandbox.dataDirectory(), smallDirectory());
+    leaveWriteAheadLog(sandbox.data("conf/notification.db"), "UPDATE NotificationRules SET rowid = rowid");
+    const Snapshot before = originals(sandbox.dataDirectory());
+
+    const auto result = sandbox.run({"m"});
+    EXPECT_EQ(result.exitCode, 255) << result.out;
+    EXPECT_NE(result.out.find(TestSupport::nativeSeparators("conf/notification.db-wal")), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Migrating "), std::string::npos) << result.out;
+    EXPECT_EQ(joined(differences(before, originals(sandbox.dataDirectory()))), "");
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.dataDirectory()))
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
 }
 
 } // namespace

@@ -85,11 +85,32 @@ TEST(ProgressEndToEnd, ALineOnATerminalOnlyAndTheSameOutputAndLogEitherWay) {
     EXPECT_FALSE(onTerminal.comparableLog().empty());
     EXPECT_EQ(onTerminal.comparableLog(), offTerminal.comparableLog());
 
-    const std::string& terminal = shown.terminal;
     const std::string erase = "\r\033[K";
+    // The terminal alone names the data directory first and repeats the outcome last.
+    const std::string first = erase + "Data directory " + onTerminal.data + " holds data version 12.\r\n";
+    ASSERT_EQ(shown.terminal.rfind(first, 0), 0u) << shown.terminal;
+    const std::regex lastLine("\r\033\\[KMigration finished successfully: ([0-9]+) files replaced, ([0-9]+) deleted, "
+                              "in [0-9]+:[0-9][0-9]\\.\r\n$");
+    std::smatch last;
+    ASSERT_TRUE(std::regex_search(shown.terminal, last, lastLine)) << shown.terminal;
+    EXPECT_GE(std::stoul(last[1]), folders + 2 + 4 + 1) << "the databases and main.conf at least";
+    EXPECT_NE(last[2], "0");
+    EXPECT_EQ(silent.out.find("Data directory"), std::string::npos);
+    const std::string terminal =
+        shown.terminal.substr(first.size(), shown.terminal.size() - first.size() - last.length());
     EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
     ASSERT_GE(terminal.size(), erase.size());
     EXPECT_EQ(terminal.substr(terminal.size() - erase.size()), erase) << "the line is cleared at the end";
+    // The run's share done never goes back.
+    const std::regex share(", ([0-9]+) % done");
+    int before = 0;
+    std::size_t shares = 0;
+    for (std::sregex_iterator match(terminal.begin(), terminal.end(), share), end; match != end; ++match, ++shares) {
+        const int percent = std::stoi((*match)[1]);
+        EXPECT_GE(percent, before);
+        before = percent;
+    }
+    EXPECT_GT(shares, 0u);
     // A database being copied shows the bytes copied so far before its size.
     const std::regex line("\r\033\\[K(Migrating [a-z .]+): ([a-z0-9/.]+) \\((?:[0-9.]+ [KMG]?i?B of )?([0-9.]+ "
                           "[KMG]?i?B)(?: copied)?\\), ([0-9]+) of ([0-9]+) files?, ([0-9]+:[0-9][0-9])");
@@ -134,9 +155,10 @@ TEST(ProgressEndToEnd, AFailedMigrationLeavesNoLineBehind) {
     EXPECT_NE(shown.exitCode, 0) << shown.out;
     EXPECT_NE(shown.out.find("Error: "), std::string::npos) << shown.out;
     EXPECT_NE(shown.terminal.find("Migrating studies: study/jobs.db"), std::string::npos) << shown.terminal;
-    const std::string erase = "\r\033[K";
-    ASSERT_GE(shown.terminal.size(), erase.size());
-    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - erase.size()), erase);
+    const std::regex failed("\r\033\\[K\r\033\\[KMigration failed after [0-9]+:[0-9][0-9]: every file is as it "
+                            "was\\.\r\n$");
+    EXPECT_TRUE(std::regex_search(shown.terminal, failed)) << "the line is cleared, then the outcome kept: "
+                                                            << shown.terminal;
 
     DataRun quiet(2);
     TestSupport::writeFile(quiet.data + "/study/f0001/job.db", "this is not a database, though it is long enough");
@@ -184,14 +206,22 @@ TEST(ProgressEndToEnd, AWaitForALockedDatabaseNamesItOnTheLine) {
     release.join();
     ASSERT_EQ(shown.exitCode, 0) << shown.out << shown.terminal;
     const std::regex waiting("\r\033\\[KMigrating studies: waiting for study/jobs\\.db, locked by another program, "
-                             "0:0[0-9]\r\033\\[K");
+                             "0:0[0-9] of at most 5:0[0-9]\r\033\\[K");
     EXPECT_TRUE(std::regex_search(shown.terminal, waiting)) << shown.terminal;
 
     DataRun free(1);
     const auto silent = TestSupport::runChild(QELT_MIGRATOR_PATH, free.options());
     ASSERT_EQ(silent.exitCode, 0) << silent.out << silent.err;
     EXPECT_EQ(locked.comparable(shown.out), free.comparable(silent.out));
-    EXPECT_EQ(locked.comparableLog(), free.comparableLog());
+    // The log alone records the start and the end of the wait.
+    std::string log = locked.comparableLog();
+    const std::regex waitStarted("[^\n]*Waiting for <root>/data/study/jobs\\.db, locked by another program, at most "
+                                 "5:0[0-9]\\.\r?\n");
+    const std::regex waitEnded("[^\n]*Got the lock on <root>/data/study/jobs\\.db after 0:0[0-9]\\.\r?\n");
+    EXPECT_TRUE(std::regex_search(log, waitStarted)) << log;
+    EXPECT_TRUE(std::regex_search(log, waitEnded)) << log;
+    log = std::regex_replace(std::regex_replace(log, waitStarted, ""), waitEnded, "");
+    EXPECT_EQ(log, free.comparableLog());
 }
 
 } // namespace

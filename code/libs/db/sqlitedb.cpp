@@ -127,6 +127,19 @@ BusyHandler limitedBusyHandler(std::int32_t retryLimit)
     return [retryLimit](std::int32_t count) { return busyBackOff(count, retryLimit); };
 }
 
+std::chrono::milliseconds busyWaitLimit(std::int32_t retryLimit)
+{
+    std::chrono::milliseconds total(0);
+    for (std::int32_t count = 0; count <= retryLimit; ++count)
+        total += std::chrono::milliseconds(busyWaitsMs[count > lastBusyWait ? lastBusyWait : count]);
+    return total;
+}
+
+std::chrono::milliseconds defaultBusyWaitLimit()
+{
+    return busyWaitLimit(defaultBusyRetryLimit);
+}
+
 Connection::Connection(const std::string& filename, bool create)
 {
     if (!filename.empty())

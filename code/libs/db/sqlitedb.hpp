@@ -21,6 +21,7 @@
 #include "libs/db/stopwatch.hpp"
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,12 @@ bool defaultBusyHandler(std::int32_t count);
 
 // The back-off of defaultBusyHandler with another retry limit: gives up when count > retryLimit.
 BusyHandler limitedBusyHandler(std::int32_t retryLimit);
+
+// The longest a blocked call waits with the back-off of defaultBusyHandler and that retry limit:
+// the sum of its sleeps (about five minutes for the default's 322).
+std::chrono::milliseconds busyWaitLimit(std::int32_t retryLimit);
+// busyWaitLimit of defaultBusyHandler.
+std::chrono::milliseconds defaultBusyWaitLimit();
 
 class Statement;
 

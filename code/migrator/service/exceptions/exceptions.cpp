@@ -85,4 +85,9 @@ std::string NotEnoughSpace::sentence() const {
            textOf<NeededBytes_>(*this) + " bytes there, " + textOf<FreeBytes_>(*this) + " bytes are free.";
 }
 
+std::string FolderNotWritable::sentence() const {
+    return "The migration cannot write in the folder '" + textOf<Directory_>(*this) + "' (" + textOf<Reason_>(*this) +
+           "). Run it as a user who may change the data directory.";
+}
+
 } // namespace Migration::Exceptions

@@ -89,6 +89,12 @@ struct NotEnoughSpace : Exception {
     std::string sentence() const override;
 };
 
+// This process may not create or delete files in a folder the migration writes in. Directory_,
+// Reason_ (the system's message).
+struct FolderNotWritable : Exception {
+    std::string sentence() const override;
+};
+
 using NeededBytes_ = boost::error_info<struct NeededBytes_Tag, std::uintmax_t>;
 using FreeBytes_ = boost::error_info<struct FreeBytes_Tag, std::uintmax_t>;
 

@@ -36,6 +36,8 @@ public:
         Error = 0x93,
         Warning = 0xA3,
         Information = 0xC3,
+        // Information for the log only.
+        LogOnly = 0xC2,
     };
 
     // Copies both strings; command help, exit code 0, empty registers, console on standard

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -25,17 +26,40 @@ public:
         write(eraseLine);
     }
 
+    void keep(const std::string& line) override {
+        write(eraseLine + line + "\n");
+    }
+
 private:
     // A line wider than the terminal would wrap, and the carriage return would then no longer
-    // reach its start. Bytes are counted, so a line of multi-byte characters is cut early.
+    // reach its start. Such a line loses its middle, marked "...", so that its start (the step
+    // and the file) and its end (the share done and the time left) stay. Bytes are counted, so a
+    // line of multi-byte characters is cut early; no character is cut in two.
     std::string fitted(const std::string& line) const {
         const std::size_t columns = Terminal::columns(descriptor_);
         if (columns < 2 || line.size() < columns)
             return line;
-        std::size_t length = columns - 1u;
-        while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)
+        const std::string gap = "...";
+        const std::size_t room = columns - 1u;
+        if (room <= gap.size())
+            return line.substr(0, startOfCharacter(line, room));
+        const std::size_t tail = (room - gap.size()) / 2;
+        const std::size_t head = room - gap.size() - tail;
+        std::size_t tailStart = line.size() - tail;
+        while (tailStart < line.size() && isContinuation(line[tailStart]))
+            ++tailStart;
+        return line.substr(0, startOfCharacter(line, head)) + gap + line.substr(tailStart);
+    }
+
+    static bool isContinuation(char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    }
+
+    // The largest length up to length that ends the line's text before a whole character.
+    static std::size_t startOfCharacter(const std::string& line, std::size_t length) {
+        while (length > 0 && isContinuation(line[length]))
             --length;
-        return line.substr(0, length);
+        return length;
     }
 
     // Progress is a courtesy: a failed or partial write is not retried and not reported.
@@ -71,7 +95,9 @@ std::string twoDigits(long long value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-std::string elapsedText(std::chrono::seconds elapsed) {
+} // namespace
+
+std::string durationText(std::chrono::seconds elapsed) {
     const long long total = elapsed.count() < 0 ? 0 : static_cast<long long>(elapsed.count());
     const long long hours = total / 3600;
     const long long minutes = total / 60 % 60;
@@ -80,6 +106,13 @@ std::string elapsedText(std::chrono::seconds elapsed) {
         return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + secondsText;
     return std::to_string(minutes) + ":" + secondsText;
 }
+
+std::string runText(double fraction, std::optional<std::chrono::seconds> left) {
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+    return ", " + std::to_string(percent) + " % done" + (left ? ", " + durationText(*left) + " left" : "");
+}
+
+namespace {
 
 std::uintmax_t sizeOf(const std::string& path) {
     boost::system::error_code error;
@@ -98,18 +131,20 @@ std::unique_ptr<ProgressSink> terminalSink(int descriptor) {
 std::string progressLine(const std::string& step, const std::string& file, std::uintmax_t size, std::size_t done,
                          std::size_t total, std::chrono::seconds elapsed) {
     return step + ": " + file + " (" + sizeText(size) + "), " + std::to_string(done) + " of " +
-           std::to_string(total) + (total == 1 ? " file, " : " files, ") + elapsedText(elapsed);
+           std::to_string(total) + (total == 1 ? " file, " : " files, ") + durationText(elapsed);
 }
 
 std::string copyProgressLine(const std::string& step, const std::string& file, std::uintmax_t copied,
                              std::uintmax_t size, std::size_t done, std::size_t total, std::chrono::seconds elapsed) {
     return step + ": " + file + " (" + sizeText(copied) + " of " + sizeText(size) + " copied), " +
            std::to_string(done) + " of " + std::to_string(total) + (total == 1 ? " file, " : " files, ") +
-           elapsedText(elapsed);
+           durationText(elapsed);
 }
 
-std::string waitingLine(const std::string& step, const std::string& file, std::chrono::seconds waited) {
-    return step + ": waiting for " + file + ", locked by another program, " + elapsedText(waited);
+std::string waitingLine(const std::string& step, const std::string& file, std::chrono::seconds waited,
+                        std::chrono::seconds limit) {
+    return step + ": waiting for " + file + ", locked by another program, " + durationText(waited) + " of at most " +
+           durationText(limit);
 }
 
 Progress::Progress(std::unique_ptr<ProgressSink> sink, Clock clock)
@@ -122,6 +157,25 @@ Progress::~Progress() {
 void Progress::setSink(std::unique_ptr<ProgressSink> sink) {
     clear();
     sink_ = std::move(sink);
+}
+
+void Progress::keep(const std::string& line) noexcept {
+    if (!sink_)
+        return;
+    try {
+        sink_->keep(line);
+    } catch (...) {
+    }
+    shown_ = false;
+}
+
+void Progress::plan(const std::string& path, const FileWork& work) {
+    if (sink_)
+        estimate_.plan(path, work);
+}
+
+void Progress::beginRun() {
+    runStart_ = clock_();
 }
 
 void Progress::beginStep(const std::string& name, std::size_t totalFiles) {
@@ -139,6 +193,7 @@ void Progress::beginFile(const std::string& name, const std::string& path) {
         return;
     file_ = name;
     size_ = sizeOf(path);
+    estimate_.beginFile(path, clock_() - runStart_);
     inFile_ = true;
     copying_ = false;
     showFile(clock_());
@@ -147,6 +202,7 @@ void Progress::beginFile(const std::string& name, const std::string& path) {
 void Progress::tick() noexcept {
     if (!sink_ || !inFile_)
         return;
+    estimate_.ticked();
     const auto now = clock_();
     if (!due(now))
         return;
@@ -162,6 +218,7 @@ void Progress::copied(std::uintmax_t bytes) noexcept {
         return;
     copied_ = bytes;
     copying_ = true;
+    estimate_.copied(bytes);
     const auto now = clock_();
     if (!due(now))
         return;
@@ -171,7 +228,7 @@ void Progress::copied(std::uintmax_t bytes) noexcept {
     }
 }
 
-void Progress::waiting(bool firstRetry) noexcept {
+void Progress::waiting(bool firstRetry, std::chrono::seconds limit) noexcept {
     if (!sink_ || !inFile_)
         return;
     const auto now = clock_();
@@ -180,7 +237,8 @@ void Progress::waiting(bool firstRetry) noexcept {
     if (!due(now))
         return;
     try {
-        show(waitingLine(step_, file_, std::chrono::duration_cast<std::chrono::seconds>(now - waitStart_)), now);
+        show(waitingLine(step_, file_, std::chrono::duration_cast<std::chrono::seconds>(now - waitStart_), limit),
+             now);
     } catch (...) {
     }
 }
@@ -196,9 +254,16 @@ std::size_t Progress::shownTotal() const {
 
 void Progress::showFile(std::chrono::steady_clock::time_point now) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-    show(copying_ ? copyProgressLine(step_, file_, copied_, size_, done_, shownTotal(), elapsed)
-                  : progressLine(step_, file_, size_, done_, shownTotal(), elapsed),
+    show((copying_ ? copyProgressLine(step_, file_, copied_, size_, done_, shownTotal(), elapsed)
+                   : progressLine(step_, file_, size_, done_, shownTotal(), elapsed)) +
+             runPart(now),
          now);
+}
+
+std::string Progress::runPart(std::chrono::steady_clock::time_point now) {
+    if (!estimate_.planned())
+        return std::string();
+    return runText(estimate_.fraction(), estimate_.timeLeft(now - runStart_));
 }
 
 void Progress::show(const std::string& line, std::chrono::steady_clock::time_point now) {
@@ -208,6 +273,7 @@ void Progress::show(const std::string& line, std::chrono::steady_clock::time_poi
 }
 
 void Progress::fileDone() {
+    estimate_.fileDone();
     ++done_;
     inFile_ = false;
 }

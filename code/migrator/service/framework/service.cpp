@@ -8,10 +8,24 @@
 #include "libs/config/settings/version.hpp"
 #include "libs/files/paths.hpp"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
 namespace Migration {
+
+std::string dataFoundLine(const std::string& dataLocation, std::uint32_t version) {
+    return "Data directory " + dataLocation + " holds data version " + std::to_string(version) + ".";
+}
+
+std::string successLine(std::size_t replaced, std::size_t deleted, std::chrono::seconds taken) {
+    return "Migration finished successfully: " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
+           " replaced, " + std::to_string(deleted) + " deleted, in " + durationText(taken) + ".";
+}
+
+std::string failureLine(std::chrono::seconds taken, const std::string& state) {
+    return "Migration failed after " + durationText(taken) + ": " + state + ".";
+}
 
 Service::Service(const std::string& configFile, const std::string& applicationName, const Version& migratorVersion,
                  std::uint32_t sourceDataVersion)
@@ -40,6 +54,16 @@ std::string Service::lockedDirectory() const {
 
 void Service::recoverInterruptedRun() {}
 
+std::string Service::dataLocation() const {
+    return Files::parentPath(configFile());
+}
+
+std::string Service::stateAfterFailure() const {
+    if (undoUnfinished())
+        return "some files are still migrated; run the migrator again before the service is started";
+    return "every file is as it was";
+}
+
 void Service::checkDataVersion(bool& alreadyMigrated) {
     std::string file = configFile();
     if (!Files::isFile(file))
@@ -60,6 +84,20 @@ void Service::checkDataVersion(bool& alreadyMigrated) {
 
 bool Service::migrate() {
     const Interrupts::Catcher interrupts;
+    const auto started = std::chrono::steady_clock::now();
+    filesReplaced_ = 0;
+    filesDeleted_ = 0;
+    const bool succeeded = runMigration();
+    const auto taken = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    // An interrupt held through the swap fails the command but not the migration: the files are replaced.
+    if (filesReplaced_ > 0)
+        progress().keep(successLine(filesReplaced_, filesDeleted_, taken));
+    else if (!succeeded)
+        progress().keep(failureLine(taken, stateAfterFailure()));
+    return succeeded;
+}
+
+bool Service::runMigration() {
     try {
         std::optional<DataLock> lock;
         if (!lockedDirectory().empty())
@@ -67,6 +105,7 @@ bool Service::migrate() {
         recoverInterruptedRun();
         bool alreadyMigrated = false;
         checkDataVersion(alreadyMigrated);
+        progress().keep(dataFoundLine(dataLocation(), dataVersionFound_));
         if (alreadyMigrated || dataVersionFound_ >= targetDataVersion_) {
             message(Information, "The current data has already been migrated.");
             setExitCode(AlreadyMigrated);
@@ -76,6 +115,8 @@ bool Service::migrate() {
             runStepsUntilInterrupted();
             if (replaceFiles()) {
                 message(Information, "Migration finished successfully.");
+                filesReplaced_ = filesToReplace().size();
+                filesDeleted_ = filesToDelete().size();
                 removeBackups();
                 return !reportHeldInterrupt();
             }

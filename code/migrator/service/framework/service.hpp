@@ -8,10 +8,21 @@
 
 #include "libs/config/settings/settings.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace Migration {
+
+// "Data directory D holds data version 12.": the first line of a migration on a terminal.
+std::string dataFoundLine(const std::string& dataLocation, std::uint32_t version);
+
+// The last line of a migration on a terminal: "Migration finished successfully: 12 files
+// replaced, 13 deleted, in 0:48." or, after a failure, "Migration failed after 0:12: " and the
+// state of the files.
+std::string successLine(std::size_t replaced, std::size_t deleted, std::chrono::seconds taken);
+std::string failureLine(std::chrono::seconds taken, const std::string& state);
 
 // Exit codes of the migrate command.
 enum ExitCode : int {
@@ -37,7 +48,10 @@ public:
     // failure (a directory locked by another migration too) is reported, sets an exit code and
     // gives false. Interrupts are caught while it runs (interrupts.hpp): before the swap the run
     // stops with Exceptions::Interrupted; one held through the swap is reported after success
-    // and gives false, so that no further command runs.
+    // and gives false, so that no further command runs. On a terminal only (through the
+    // progress line's sink, never logged), the data directory and the version found are named
+    // once known (dataFoundLine), and a run that migrated or failed ends with its outcome
+    // (outcomeLine).
     bool migrate() override;
 
     std::uint32_t dataVersionFound() const { return dataVersionFound_; }
@@ -46,6 +60,15 @@ public:
     std::uint32_t sourceDataVersion() const { return sourceDataVersion_; }
 
 protected:
+    // The folder of the data, as the terminal's first line names it; the default is the folder
+    // of the configuration file.
+    virtual std::string dataLocation() const;
+    // How the files stand after a failed run, as the terminal's last line tells it: "every file
+    // is as it was", or that some are still migrated when a failed swap could not be undone.
+    virtual std::string stateAfterFailure() const;
+    // Records the data version found by a check of its own (see checkDataVersion).
+    void setDataVersionFound(std::uint32_t version) { dataVersionFound_ = version; }
+
     // Writes every migrated file beside its original and registers it; may throw.
     virtual void runSteps() = 0;
     // Keeps what the steps need from the configuration read by the version check.
@@ -69,8 +92,12 @@ private:
     // After a successful migration: when an interrupt was held during the swap, says that the
     // data is migrated all the same (the last line of the run) and gives true.
     bool reportHeldInterrupt();
+    // migrate without the terminal's last line; true when the data is migrated now or already was.
+    bool runMigration();
 
     std::uint32_t dataVersionFound_ = 0;
+    std::size_t filesReplaced_ = 0;
+    std::size_t filesDeleted_ = 0;
     Version migratorVersion_;
     std::uint32_t targetDataVersion_;
     std::uint32_t sourceDataVersion_;

@@ -12,14 +12,14 @@
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/framework/framework.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
+#include "migrator/service/version13/prechecks.hpp"
+#include "migrator/service/version13/workestimate.hpp"
 #include "migrator/service/version13/steps.hpp"
 #include "shared/institution/id.hpp"
 
-#include <boost/exception_ptr.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <optional>
 #include <vector>
@@ -112,57 +112,65 @@ const char* const dropConversions = "DROP TABLE temp.institutionConversion;";
 constexpr Files::Flags::Enum workingCopyFlags = Files::Flags::Read | Files::Flags::Write | Files::Flags::Overwrite |
                                                Files::Flags::CreateDirectories | Files::Flags::DenyWrite;
 
-// A rollback journal is hot, and the engine would play it back into the database, unless it is
-// missing, empty or its header is zeroed, as journal_mode=PERSIST leaves it after a clean close.
-// A journal that is there but cannot be read may be hot: the file layer's failure refuses it.
-bool isHotJournal(const std::string& journal)
-{
-    constexpr std::size_t headerSize = 28;
-    boost::exception_ptr statusFailure;
-    if (!Files::isFile(journal, &statusFailure) && !Files::isDirectory(journal, &statusFailure) && !statusFailure)
-        return false;
-    Files::File file(journal, Files::Flags::Read | Files::Flags::DenyNone);
-    std::array<char, headerSize> header{};
-    const std::size_t bytes = file.read(header.data(), header.size());
-    return std::any_of(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(bytes),
-                       [](char byte) { return byte != 0; });
-}
-
-// A write-ahead log holds frames, changes not yet in the database, when it is longer than its
-// 32-byte header.
-bool walHoldsFrames(const std::string& wal)
-{
-    constexpr std::uintmax_t walHeaderSize = 32;
-    boost::system::error_code error;
-    const auto size = boost::filesystem::file_size(wal, error);
-    return !error && size > walHeaderSize;
-}
-
-void refuseUnfinishedChanges(const std::string& path)
-{
-    const std::string wal = path + "-wal";
-    const std::string journal = path + "-journal";
-    for (const std::string& companion : {wal, journal}) {
-        if (companion == wal ? walHoldsFrames(wal) : isHotJournal(journal))
-            BOOST_THROW_EXCEPTION(Exceptions::UnfinishedDatabaseChanges()
-                                  << Exceptions::Filename_(path) << Exceptions::Companion_(companion));
+// Each wait for the lock on an original that another program holds, from the first retry until
+// the lock is had or the wait is given up: shown on the progress line with the longest wait, and
+// its start and end recorded in the log. Lives as long as the handler it gives out.
+class LockWaits {
+public:
+    LockWaits(Framework& framework, const std::string& path, const DatabaseOptions& options)
+        : framework_(framework), path_(path), wait_(options.busyHandler), limit_(options.busyWaitLimit)
+    {
+        if (!wait_) {
+            wait_ = &Sqlite::defaultBusyHandler;
+            limit_ = Sqlite::defaultBusyWaitLimit();
+        }
     }
-}
 
-// The busy handler of the options. While a progress line is shown, every retry also shows on it
-// that the file being worked on waits for another program and how long it has waited.
-Sqlite::BusyHandler busyHandler(Progress& progress, const DatabaseOptions& options)
-{
-    Sqlite::BusyHandler wait = options.busyHandler;
-    if (!wait)
-        wait = &Sqlite::defaultBusyHandler;
-    if (!progress.active())
-        return wait;
-    return [&progress, wait](std::int32_t count) {
-        progress.waiting(count == 0);
-        return wait(count);
-    };
-}
+    // The options' handler with the showing and logging of each wait.
+    Sqlite::BusyHandler handler()
+    {
+        return [this](std::int32_t count) {
+            if (count == 0)
+                started();
+            framework_.progress().waiting(count == 0, limitShown());
+            // An interrupt ends a wait for another program's lock as it ends a long statement.
+            const bool retry = !Interrupts::requested() && wait_(count);
+            if (!retry)
+                ended("Gave up waiting for " + path_ + " after ");
+            return retry;
+        };
+    }
+
+    // The lock is had: ends the wait in progress, if any.
+    void lockHad() { ended("Got the lock on " + path_ + " after "); }
+
+private:
+    std::chrono::seconds limitShown() const { return std::chrono::duration_cast<std::chrono::seconds>(limit_); }
+
+    void started()
+    {
+        start_ = std::chrono::steady_clock::now();
+        waiting_ = true;
+        framework_.message(Framework::LogOnly, "Waiting for " + path_ + ", locked by another program, at most " +
+                                                   durationText(limitShown()) + ".");
+    }
+
+    void ended(const std::string& text)
+    {
+        if (!waiting_)
+            return;
+        waiting_ = false;
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
+        framework_.message(Framework::LogOnly, text + durationText(waited) + ".");
+    }
+
+    Framework& framework_;
+    std::string path_;
+    Sqlite::BusyHandler wait_;
+    std::chrono::milliseconds limit_;
+    bool waiting_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
 
 bool isWriteAheadLog(Sqlite::Connection& database)
 {
@@ -176,7 +184,7 @@ bool isWriteAheadLog(Sqlite::Connection& database)
 void tickDuringLongStatements(Sqlite::Connection& connection, Progress& progress)
 {
     if (progress.active())
-        connection.onEveryInstructions(100000, [&progress] { progress.tick(); });
+        connection.onEveryInstructions(instructionsPerTick, [&progress] { progress.tick(); });
 }
 
 // Upgrades the copy of the existing database at path with the script.
@@ -254,7 +262,8 @@ std::vector<StudyDatabase> studyDatabases(const std::string& dataDirectory)
     return databases;
 }
 
-// The databases of all steps that exist, in the order the steps copy them.
+} // namespace
+
 std::vector<std::string> databasesToCopy(const std::string& dataDirectory)
 {
     std::vector<std::string> paths;
@@ -267,6 +276,8 @@ std::vector<std::string> databasesToCopy(const std::string& dataDirectory)
     }
     return paths;
 }
+
+namespace {
 
 // The size of a file; none when it cannot be read.
 std::optional<std::uintmax_t> sizeOf(const std::string& path)
@@ -331,16 +342,13 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
     refuseUnfinishedChanges(path);
     framework.addFileToReplace(path);
     const std::string copyPath = path + newSuffix;
-    const Sqlite::BusyHandler wait = busyHandler(framework.progress(), options);
-    // An interrupt ends a wait for another program's lock as it ends a long statement.
-    const Sqlite::BusyHandler waitForLocks = [wait](std::int32_t count) {
-        return !Interrupts::requested() && wait(count);
-    };
+    LockWaits waits(framework, path, options);
     DatabaseCopy copy;
     {
         Sqlite::Connection original(path, false);
-        original.setBusyHandler(waitForLocks);
+        original.setBusyHandler(waits.handler());
         original.execute(readLock);
+        waits.lockHad();
         copy.writeAheadLog = isWriteAheadLog(original);
         Progress& progress = framework.progress();
         Files::copyFile(path, copyPath, workingCopyFlags, [&progress](std::uintmax_t bytes) {
@@ -349,7 +357,8 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         });
     }
     copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
-    copy.connection->setBusyHandler(waitForLocks);
+    if (options.busyHandler)
+        copy.connection->setBusyHandler(options.busyHandler);
     copy.connection->execute(workingCopySettings);
     tickDuringLongStatements(*copy.connection, framework.progress());
     copy.connection->stopWhen(&Interrupts::requested);

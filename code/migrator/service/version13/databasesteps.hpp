@@ -8,9 +8,11 @@
 #include "libs/db/sqlitedb.hpp"
 #include "libs/files/freespace.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Migration {
 
@@ -21,6 +23,9 @@ struct DatabaseOptions {
     // Decides, for every call blocked by another connection, whether to wait and retry. Empty:
     // the layer's default back-off of about five minutes.
     Sqlite::BusyHandler busyHandler;
+    // The longest busyHandler waits in all, as the progress line and the log tell it; ignored
+    // with the default back-off, whose own limit is told.
+    std::chrono::milliseconds busyWaitLimit{0};
 };
 
 // The upgrade script of a job database (study/jobs.db and each study/<name>/job.db).
@@ -42,15 +47,15 @@ struct DatabaseCopy {
 };
 
 // Makes the working copy of an existing database and opens it ready for an upgrade script.
-// Refuses, with Exceptions::UnfinishedDatabaseChanges naming the file, a database with unfinished
-// changes: a hot "-journal" (one whose header is not zeroed) or a "-wal" holding frames; an empty
-// or zeroed journal, as the engine leaves one after a clean close, is accepted, and a journal that
-// cannot be read is refused with the file layer's failure. Nothing is registered or written then.
+// Refuses a database with unfinished changes (refuseUnfinishedChanges) once more, right before
+// it is copied: the check before the first step may be long past. Nothing is registered or
+// written then.
 // Otherwise enters path for the final replacement, copies it to path + ".new" (replacing an older
 // copy) while holding a read lock on the original, so no other connection can change it meanwhile,
 // and returns the connection on the copy with legacy table renames (references to a renamed table
 // are kept as written), foreign keys off, no journal, no syncing and a 12 MiB page cache. While
-// the database is locked by another program, a shown progress line names it and the time waited.
+// the original is locked by another program, a shown progress line names it, the time waited
+// and the longest wait, and the log records when each wait starts and ends.
 // SQLite failures carry the engine's tags and the file name; copy failures the file layer's.
 DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path,
                                  const DatabaseOptions& options = DatabaseOptions());
@@ -67,6 +72,9 @@ void finishDatabaseCopy(DatabaseCopy& copy);
 // libs/db/discardedwork.hpp). The result is what the script alone makes. Failures carry the
 // whole script as SqlQuery_.
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script);
+
+// The databases of all steps that exist, in the order the steps copy them.
+std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
 
 // Refuses, before anything is written, a migration whose database copies cannot fit. Every copy
 // exists at its full size before its script runs, while the copies made before it may by then

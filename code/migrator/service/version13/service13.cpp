@@ -2,6 +2,8 @@
 
 #include "migrator/service/version13/databasesteps.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
+#include "migrator/service/version13/prechecks.hpp"
+#include "migrator/service/version13/workestimate.hpp"
 #include "migrator/service/replacement/recovery.hpp"
 #include "migrator/service/version13/settingsstep.hpp"
 #include "migrator/service/version13/steps.hpp"
@@ -22,15 +24,22 @@ Service13::Service13(const std::string& configFile, const std::string& applicati
                      const std::string& dataDirectory)
     : Service(configFile, applicationName, migratorVersion13, sourceDataVersion12), dataDirectory_(dataDirectory) {}
 
-bool Service13::isDataMigrated() const {
+std::optional<std::uint32_t> Service13::versionInDataDirectory() const {
     Config::SettingMap settings;
     if (!Config::tryReadIniFile(ServiceFiles::configuration.in(dataDirectory_), settings))
-        return false;
-    return Config::readConfigVersion(settings) >= Config::currentConfigVersion;
+        return std::nullopt;
+    return Config::readConfigVersion(settings);
+}
+
+bool Service13::isDataMigrated() const {
+    const std::optional<std::uint32_t> version = versionInDataDirectory();
+    return version && *version >= Config::currentConfigVersion;
 }
 
 void Service13::checkDataVersion(bool& alreadyMigrated) {
-    if (isDataMigrated()) {
+    const std::optional<std::uint32_t> version = versionInDataDirectory();
+    if (version && *version >= Config::currentConfigVersion) {
+        setDataVersionFound(*version);
         alreadyMigrated = true;
         return;
     }
@@ -54,17 +63,31 @@ void Service13::recoverInterruptedRun() {
     recoverInterruptedMigration(*this, dataDirectory_, recordScope());
 }
 
+std::string Service13::dataLocation() const {
+    return dataDirectory_;
+}
+
 std::string Service13::recordDirectory() const {
     return dataDirectory_;
 }
 
 void Service13::runSteps() {
-    checkRoomForDatabaseCopies(dataDirectory_);
+    checkBeforeFirstStep(dataDirectory_);
+    planProgress();
     for (const Step step : allSteps) {
         Interrupts::stopIfRequested();
         message(Information, stepReport(step));
         runStep(step);
     }
+}
+
+void Service13::planProgress() {
+    if (!progress().active())
+        return;
+    const std::string deletedJobs = ServiceFiles::deletedJobs.in(dataDirectory_);
+    for (const std::string& database : databasesToCopy(dataDirectory_))
+        progress().plan(database, databaseWork(database, database == deletedJobs ? deletedJobsSlowness : 1));
+    progress().beginRun();
 }
 
 void Service13::runStep(Step step) {

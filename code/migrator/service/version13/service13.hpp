@@ -7,6 +7,8 @@
 #include "libs/config/settings/settings.hpp"
 #include "shared/service/servicesettings.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Migration {
@@ -26,8 +28,8 @@ public:
     const Config::ServiceSettings& settings() const { return settings_; }
 
 protected:
-    // Refuses a run whose database copies cannot fit, then runs every step in its order, each
-    // introduced by its report.
+    // Runs every check that can refuse the run (checkBeforeFirstStep), then every step in its
+    // order, each introduced by its report.
     void runSteps() override;
     // Reads the service settings (strict identifiers, address list and proxy switch) and keeps
     // them together with the map, whose keys unknown to the service are carried into the new file.
@@ -36,6 +38,8 @@ protected:
     void reportError(const std::string& text) override;
     // The data directory.
     std::string lockedDirectory() const override;
+    // The data directory.
+    std::string dataLocation() const override;
     // See recoverInterruptedMigration.
     void recoverInterruptedRun() override;
     // The data directory: the migration record lies there.
@@ -43,12 +47,17 @@ protected:
 
     // The one step, on the data directory.
     void runStep(Step step);
+    // Plans the run's work on the progress line: the databases the steps copy, from what each holds.
+    void planProgress();
 
     // Writes conf/main.conf.new at data version 13 with the central-server address normalised,
     // and registers conf/main.conf for replacement.
     void migrateConfig();
 
 private:
+    // The data version of conf/main.conf below the data directory; none when it cannot be read.
+    std::optional<std::uint32_t> versionInDataDirectory() const;
+
     std::string dataDirectory_;
     Config::ServiceSettings settings_;
     Config::SettingMap originalSettings_;

@@ -13,8 +13,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +36,7 @@ public:
     explicit RecordingSink(Strings& events) : events_(events) {}
     void show(const std::string& line) override { events_.push_back("show " + line); }
     void clear() override { events_.push_back("clear"); }
+    void keep(const std::string& line) override { events_.push_back("keep " + line); }
 
 private:
     Strings& events_;
@@ -45,6 +48,7 @@ public:
     explicit ConsoleSink(std::ostream& console) : console_(console) {}
     void show(const std::string& line) override { console_ << "[show " << line << "]"; }
     void clear() override { console_ << "[clear]"; }
+    void keep(const std::string& line) override { console_ << "[keep " << line << "]"; }
 
 private:
     std::ostream& console_;
@@ -85,6 +89,93 @@ TEST(ProgressLine, NamesStepFileSizeCountAndTime) {
     EXPECT_EQ(timeShown(3725), "1:02:05");
     EXPECT_EQ(timeShown(100 * 3600), "100:00:00");
     EXPECT_EQ(timeShown(-5), "0:00");
+
+    EXPECT_EQ(Migration::runText(0.376, std::nullopt), ", 37 % done");
+    EXPECT_EQ(Migration::runText(0.999, seconds(72)), ", 99 % done, 1:12 left");
+    EXPECT_EQ(Migration::runText(1.5, seconds(3725)), ", 100 % done, 1:02:05 left");
+}
+
+TEST(RunEstimate, TheShareGrowsWithTheWorkCountedNeverGoesBackAndGivesTheTimeLeftAtThatPace) {
+    using Migration::FileWork;
+    Migration::RunEstimate estimate;
+    EXPECT_FALSE(estimate.planned());
+    EXPECT_EQ(estimate.fraction(), 0);
+    const FileWork work{1000000, 400};
+    estimate.plan("a.db", work);
+    estimate.plan("b.db", FileWork{1, 1});
+    estimate.plan("b.db", work);
+    EXPECT_TRUE(estimate.planned());
+
+    estimate.beginFile("a.db", seconds(0));
+    const double started = estimate.fraction();
+    EXPECT_LT(started, 0.05);
+    estimate.copied(work.bytes);
+    for (int tick = 0; tick < 200; ++tick)
+        estimate.ticked();
+    const double halfDone = estimate.fraction();
+    EXPECT_GT(halfDone, started);
+    EXPECT_LT(halfDone, 0.5);
+    for (int tick = 0; tick < 1000; ++tick)
+        estimate.ticked();
+    const double working = estimate.fraction();
+    estimate.fileDone();
+    const double firstDone = estimate.fraction();
+    EXPECT_GT(firstDone, working) << "a file counts in full only once it is done";
+    EXPECT_LT(firstDone, 0.5) << "the work after the steps is to come";
+    EXPECT_EQ(estimate.timeLeft(std::chrono::milliseconds(900)), std::nullopt) << "too early to tell";
+    EXPECT_EQ(estimate.timeLeft(seconds(40)), seconds(std::llround(40 * (1 - firstDone) / firstDone)));
+
+    estimate.beginFile("unplanned.json", seconds(0));
+    estimate.ticked();
+    estimate.fileDone();
+    estimate.plan("c.db", work);
+    EXPECT_DOUBLE_EQ(estimate.fraction(), firstDone) << "more work planned does not take the share back";
+    estimate.beginFile("b.db", seconds(0));
+    estimate.fileDone();
+    estimate.beginFile("c.db", seconds(0));
+    estimate.fileDone();
+    EXPECT_NEAR(estimate.fraction(), 2 * firstDone, 1e-9)
+        << "each file's share of the work after the steps is to come";
+
+    Migration::RunEstimate paced;
+    paced.plan("a.db", work);
+    paced.plan("b.db", work);
+    paced.beginFile("a.db", seconds(0));
+    paced.fileDone();
+    paced.beginFile("b.db", seconds(10));
+    for (int tick = 0; tick < 200; ++tick)
+        paced.ticked();
+    const double share = paced.fraction();
+    const std::optional<seconds> left = paced.timeLeft(seconds(30));
+    ASSERT_TRUE(left);
+    EXPECT_GT(left->count(), 30 * (1 - share) / share + 5) << "the slower file being worked on goes at its own pace";
+}
+
+TEST(Progress, APlannedRunEndsTheLineWithItsShareAndTimeLeftAndKeptLinesStayAbove) {
+    TestSupport::TemporaryDirectory dir;
+    writeBytes(dir / "a.db", 10);
+    writeBytes(dir / "b.db", 10);
+    Strings events;
+    auto now = std::chrono::steady_clock::time_point() + seconds(7);
+    Progress progress(std::make_unique<RecordingSink>(events), [&now] { return now; });
+    progress.keep("Data directory /data holds data version 12.");
+    progress.plan(dir / "a.db", Migration::FileWork{10, 0});
+    progress.plan(dir / "b.db", Migration::FileWork{10, 0});
+    progress.beginRun();
+    now += seconds(30);
+    progress.beginStep("Migrating studies", 2);
+    progress.beginFile("study/a.db", dir / "a.db");
+    progress.fileDone();
+    progress.beginFile("study/b.db", dir / "b.db");
+    progress.keep("above");
+    progress.endStep();
+    const Strings expected{
+        "keep Data directory /data holds data version 12.",
+        "show Migrating studies: study/a.db (10 B), 0 of 2 files, 0:00, 0 % done",
+        "show Migrating studies: study/b.db (10 B), 1 of 2 files, 0:00, 12 % done, 3:30 left",
+        "keep above",
+    };
+    EXPECT_EQ(events, expected);
 }
 
 TEST(Progress, ShowsEachFileWithTheFilesDoneAndTheTimeSinceTheStepBegan) {
@@ -188,26 +279,26 @@ TEST(Progress, ACopyShowsItsBytesAndAWaitForALockWhatItWaitsForAndHowLong) {
     progress.beginStep("Migrating history records", 1);
     progress.beginFile("record/rm.db", dir / "rm.db");
     now += seconds(1);
-    progress.waiting(true);
+    progress.waiting(true, seconds(305));
     now += seconds(2);
-    progress.waiting(false);
+    progress.waiting(false, seconds(305));
     now += std::chrono::milliseconds(100);
-    progress.waiting(false);
+    progress.waiting(false, seconds(305));
     now += seconds(1);
     progress.copied(1024 * 1024);
     now += std::chrono::milliseconds(100);
     progress.copied(2 * 1024 * 1024);
     now += seconds(1);
-    progress.waiting(true);
+    progress.waiting(true, seconds(305));
     now += seconds(1);
     progress.tick();
     progress.endStep();
     const Strings expected{
         "show Migrating history records: record/rm.db (3.0 MiB), 0 of 1 file, 0:00",
-        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:00",
-        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:02",
+        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:00 of at most 5:05",
+        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:02 of at most 5:05",
         "show Migrating history records: record/rm.db (1.0 MiB of 3.0 MiB copied), 0 of 1 file, 0:04",
-        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:00",
+        "show Migrating history records: waiting for record/rm.db, locked by another program, 0:00 of at most 5:05",
         "show Migrating history records: record/rm.db (3.0 MiB), 0 of 1 file, 0:06",
         "clear",
     };
@@ -236,9 +327,13 @@ TEST(TerminalSink, OverwritesOneLineThatFitsTheTerminalAndExistsOnlyOnATerminal)
     ASSERT_NE(sink, nullptr);
     sink->show("short");
     sink->show("0123456789abcdefghijKLMN");
-    sink->show("0123456789abcdefgh\xC3\xA9xyz");
+    sink->show("0123456789abcdefg\xC3\xA9" "abcdefg");
+    sink->show("0123456\xC3\xA9" "bcdefghijklmnopq");
     sink->clear();
-    EXPECT_EQ(terminal.received(), "\r\033[Kshort\r\033[K0123456789abcdefghi\r\033[K0123456789abcdefgh\r\033[K");
+    sink->keep("kept");
+    // The middle gives way; no character is cut in two.
+    EXPECT_EQ(terminal.received(), "\r\033[Kshort\r\033[K01234567...ghijKLMN\r\033[K01234567...abcdefg"
+                                   "\r\033[K0123456...jklmnopq\r\033[K\r\033[Kkept\r\n");
 
     TestSupport::TemporaryDirectory dir;
     writeBytes(dir / "plain", 0);

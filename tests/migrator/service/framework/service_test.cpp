@@ -18,6 +18,17 @@ using Migration::Version;
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
+TEST(ServiceLines, TheTerminalsFirstAndLastLinesOfAMigration) {
+    using std::chrono::seconds;
+    EXPECT_EQ(Migration::dataFoundLine("/srv/data", 12), "Data directory /srv/data holds data version 12.");
+    EXPECT_EQ(Migration::successLine(509, 510, seconds(48)),
+              "Migration finished successfully: 509 files replaced, 510 deleted, in 0:48.");
+    EXPECT_EQ(Migration::successLine(1, 0, seconds(3725)),
+              "Migration finished successfully: 1 file replaced, 0 deleted, in 1:02:05.");
+    EXPECT_EQ(Migration::failureLine(seconds(12), "every file is as it was"),
+              "Migration failed after 0:12: every file is as it was.");
+}
+
 TEST(VersionTest, TextFollowsFlagsAndLimits) {
     EXPECT_EQ("13.0.0.0", (Version{13, 0, 0, 0}.text(true, true)));
     EXPECT_EQ("13.0.0", (Version{13, 0, 0, 7}.text(true, false)));
