@@ -1,6 +1,7 @@
 #include "migrator/service/version13/service13.hpp"
 
 #include "migrator/service/version13/databasesteps.hpp"
+#include "migrator/service/version13/linkrule.hpp"
 #include "migrator/service/replacement/recovery.hpp"
 #include "migrator/service/version13/settingsstep.hpp"
 #include "migrator/service/version13/steps.hpp"
@@ -29,6 +30,7 @@ bool Service13::isDataMigrated() const {
 }
 
 void Service13::checkDataVersion(bool& alreadyMigrated) {
+    addFileRead(ServiceFiles::configuration.in(dataDirectory_));
     if (isDataMigrated()) {
         alreadyMigrated = true;
         return;
@@ -58,7 +60,8 @@ std::string Service13::recordDirectory() const {
 }
 
 void Service13::runSteps() {
-    checkRoomForDatabaseCopies(dataDirectory_);
+    refuseLinkedFolders(dataDirectory_);
+    checkRoomForCopies(dataDirectory_);
     for (const Step step : allSteps) {
         message(Information, stepReport(step));
         runStep(step);
