@@ -125,13 +125,16 @@ TEST(OtherPrograms, ANewFileIsNeverWrittenThroughALink) {
     ASSERT_EQ(0, run.exitCode) << run.out;
     for (const std::string& file : files) {
         EXPECT_EQ("outside", readFile(sandbox->root() + "/outside-" + fs::path(file).filename().string())) << file;
-        if (file != "migration.journal")
+        if (file != "migration.journal") {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sandbox->data(file)))) << file;
+        }
     }
 }
 
 // Gives the tree to the user, as far as this process may.
 void giveTo(const std::string& tree, uid_t user) {
+    if (!fs::exists(tree))
+        return;
     ::lchown(tree.c_str(), user, user);
     for (const auto& entry : fs::recursive_directory_iterator(tree))
         ::lchown(entry.path().c_str(), user, user);
