@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Files {
 
@@ -39,6 +40,16 @@ public:
     // Removes the empty subfolder name, never a link's target: a link or file there fails with
     // not_a_directory, a folder with content with directory_not_empty. Never throws.
     boost::system::error_code removeFolder(const std::string& name) const;
+    // One entry of the folder as the listing saw it; a link or junction is a Link, never what it
+    // points at.
+    struct Entry {
+        enum class Kind { File, Folder, Link, Other };
+        std::string name;
+        Kind kind;
+    };
+    // The folder's entries ("." and ".." left out), in the order the system lists them; none
+    // when it cannot be listed. Never throws.
+    std::optional<std::vector<Entry>> entries() const;
     // Forces the folder's entries (after removals in it) to the storage device. False when that
     // fails. Never throws.
     bool sync() const;

@@ -5,6 +5,7 @@
 
 #include "libs/files/paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,18 @@ boost::system::error_code outcome(int result)
     if (result == 0)
         return {};
     return boost::system::error_code(errno, boost::system::system_category());
+}
+
+Folder::Entry::Kind kindOf(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return Folder::Entry::Kind::Other;
+    if (S_ISDIR(status.st_mode))
+        return Folder::Entry::Kind::Folder;
+    if (S_ISLNK(status.st_mode))
+        return Folder::Entry::Kind::Link;
+    return S_ISREG(status.st_mode) ? Folder::Entry::Kind::File : Folder::Entry::Kind::Other;
 }
 
 } // namespace
@@ -72,6 +85,30 @@ boost::system::error_code Folder::removeFile(const std::string& name) const
 boost::system::error_code Folder::removeFolder(const std::string& name) const
 {
     return outcome(::unlinkat(static_cast<int>(handle_), name.c_str(), AT_REMOVEDIR));
+}
+
+std::optional<std::vector<Folder::Entry>> Folder::entries() const
+{
+    const int descriptor = ::openat(static_cast<int>(handle_), ".", folderFlags);
+    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
+    if (listing == nullptr) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            entries.push_back({name, kindOf(static_cast<int>(handle_), name)});
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    if (!complete)
+        return std::nullopt;
+    return entries;
 }
 
 bool Folder::sync() const

@@ -174,6 +174,33 @@ boost::system::error_code Folder::removeFolder(const std::string& name) const
     return removeEntry(join(path_, name), isPlainFolder, boost::system::errc::not_a_directory);
 }
 
+// FindFirstFileW on "<folder>\\*", which the held handle keeps from being replaced; the attributes
+// it reports are those of each entry itself, a reparse point not followed.
+std::optional<std::vector<Folder::Entry>> Folder::entries() const
+{
+    const std::wstring pattern = systemPath(join(path_, "*")).wstring();
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::vector<Entry> entries;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD attributes = entry.dwFileAttributes;
+        const Entry::Kind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Entry::Kind::Link
+                                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0  ? Entry::Kind::Folder
+                                                                                 : Entry::Kind::File;
+        entries.push_back({boost::filesystem::path(name).string(), kind});
+    } while (FindNextFileW(search, &entry));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!complete)
+        return std::nullopt;
+    return entries;
+}
+
 bool Folder::sync() const
 {
     return Native::syncDirectory(path_) == Native::SyncOutcome::Synced;

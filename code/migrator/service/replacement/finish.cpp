@@ -3,7 +3,10 @@
 #include "migrator/service/replacement/companions.hpp"
 
 #include "libs/files/folder.hpp"
+#include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <map>
 #include <set>
@@ -11,6 +14,8 @@
 #include <optional>
 
 namespace Migration {
+
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -63,6 +68,14 @@ public:
 
     void markChanged(Files::Folder* folder) { changed_.insert(folder); }
 
+    // True when the entry at path is there and reached without a link, although its folder could
+    // not be opened (the system refused it): its deletion failed rather than was avoided.
+    bool isBlocked(const std::string& path) const {
+        boost::system::error_code error;
+        const bool present = fs::symlink_status(Files::systemPath(path), error).type() != fs::file_not_found;
+        return present && (root_.empty() || reachedThroughFolders(root_, path));
+    }
+
     // Syncs each folder that something was removed from, once.
     void syncChanged() {
         for (Files::Folder* folder : changed_)
@@ -102,8 +115,11 @@ bool isKeptAsItIs(const boost::system::error_code& error) {
 // from the data directory without a link; reports what it cannot delete.
 void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string& file, const Versions& versions) {
     Files::Folder* folder = folders.holding(file);
-    if (folder == nullptr)
+    if (folder == nullptr) {
+        if (folders.isBlocked(file))
+            reporter.report(Severity::Warning, "Failed to delete file '" + file + "'.");
         return;
+    }
     const std::string name = Files::filename(file);
     const auto recorded = versions.find(file);
     if (recorded != versions.end() && folder->stampOf(name) != recorded->second) {
