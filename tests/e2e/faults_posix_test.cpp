@@ -9,6 +9,7 @@
 #include "support/migratorsandbox.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -175,11 +176,49 @@ std::uintmax_t databaseBytes(const std::string& data)
     return total;
 }
 
+// The bytes of every copy that a run keeps until the swap: the databases it migrates, the rule
+// files and the configuration file.
+std::uintmax_t copiedBytes(const std::string& data)
+{
+    std::uintmax_t total = 0;
+    for (const std::string& file : TestSupport::listFiles(data)) {
+        const bool database = endsWith(file, ".db") && file.rfind("institution/", 0) != 0 &&
+                              file.rfind("study/session/", 0) != 0;
+        if (database || file == "conf/sending.json" || file == "conf/storing.json" || file == "conf/main.conf")
+            total += fs::file_size(data + "/" + file);
+    }
+    return total;
+}
+
+// Runs "migrator m" with room for every copy, so that the check before the first step passes,
+// and leaves only free bytes on the disk once the studies step has begun: the test holds
+// study/jobs.db locked until it has filled the rest (below "log/", which no check compares).
+TestSupport::ChildResult runWithFreeBytesAfterTheCheck(const TestSupport::MigratorSandbox& sandbox, SmallDisk& disk,
+                                                       std::uintmax_t free)
+{
+    EXPECT_TRUE(disk.resize(disk.usedBytes() + copiedBytes(sandbox.dataDirectory()) + 65536));
+    sqlite3* holder = nullptr;
+    sqlite3_open(sandbox.data("study/jobs.db").c_str(), &holder);
+    sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+    TestSupport::RunningChild child(sandbox.program(), sandbox.options({"m"}));
+    const bool begun = child.waitForOutput("Migrating studies...", 120);
+    const std::uintmax_t available = disk.availableBytes();
+    if (available > free) {
+        fs::create_directories(sandbox.data("log"));
+        TestSupport::writeFile(sandbox.data("log/filler.space"), std::string(available - free, 'f'));
+    }
+    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(begun);
+    return child.finish();
+}
+
 TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
 {
-    // The free space after the data is laid out, as a share of the bytes of the databases that
-    // are copied: the copies run out of space early, midway and near the end; with room for every
-    // copy, a large rule file or configuration is the one that does not fit.
+    // The free space once the check before the first step has passed, as a share of the bytes of
+    // the databases that are copied: the copies run out of space early, midway and near the end;
+    // with room for every database copy, a large rule file or configuration is the one that does
+    // not fit. A read-only disk fails the first copy.
     struct Case {
         double freeShare;
         std::function<void(const std::string& data)> prepare;
@@ -191,7 +230,7 @@ TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
         {0.05, asGenerated, "study/jobs.db.new"},
         {0.3, asGenerated, ".db.new"},
         {0.6, asGenerated, ".db.new"},
-        {0.9, asGenerated, ".db.new"},
+        {0.8, asGenerated, ".db.new"},
         {1.0, [](const std::string& data) { TestSupport::writeFile(data + "/conf/sending.json", largeSendingRules(400000)); },
          "sending.json.new"},
         {1.0, [](const std::string& data) { growMainConf(data + "/conf/main.conf", 400000); }, "main.conf.new"},
@@ -208,17 +247,15 @@ TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
         c.prepare(sandbox.dataDirectory());
         const std::uintmax_t page = 4096;
         const auto free = static_cast<std::uintmax_t>(c.freeShare * databaseBytes(sandbox.dataDirectory()));
-        const std::uintmax_t size = (disk.usedBytes() + free + page - 1) / page * page;
-        ASSERT_TRUE(disk.resize(size, c.readOnly)) << name;
         const Snapshot before = originals(sandbox.dataDirectory());
-        // Without room for the largest database copy, or on a read-only disk, the run is refused
-        // before the first step.
-        const bool noRoom = disk.availableBytes() < largestMigratedDatabase(sandbox.dataDirectory());
-        const bool refused = noRoom || c.readOnly;
-
-        const auto result = sandbox.run({"m"});
-        expectStepFailure(result, noRoom && !c.readOnly ? "Not enough free space in '" : c.reason, name);
-        if (refused) {
+        if (c.readOnly) {
+            ASSERT_TRUE(disk.resize(disk.usedBytes() + copiedBytes(sandbox.dataDirectory()) + 65536, true)) << name;
+        }
+        const auto result = c.readOnly ? sandbox.run({"m"})
+                                       : runWithFreeBytesAfterTheCheck(sandbox, disk, (free + page - 1) / page * page);
+        expectStepFailure(result, c.reason, name);
+        if (c.readOnly) {
+            // Refused before the first step: nothing is migrated, nothing is written.
             EXPECT_EQ(result.out.find("Migrating"), std::string::npos) << name << "\n" << result.out;
             EXPECT_EQ(joined(sandbox.leftovers()), "") << name;
         }
@@ -226,9 +263,10 @@ TEST(FaultDisk, AFullDiskFailsTheMigrationCleanlyAtEveryStep)
     }
 }
 
-// Room for everything but the largest database copy: the run is refused at once, naming the
-// folder of that database, the bytes it needs and the bytes free, and nothing is written.
-TEST(FaultDisk, ADiskWithoutRoomForTheLargestCopyRefusesTheRunBeforeTheFirstStep)
+// Room for everything but one page of the copies: the run is refused at once, naming the folder
+// of the first copy on that disk, the bytes all copies need and the bytes free, and nothing is
+// written.
+TEST(FaultDisk, ADiskWithoutRoomForEveryCopyRefusesTheRunBeforeTheFirstStep)
 {
     TestSupport::MigratorSandbox sandbox(QELT_MIGRATOR_PATH);
     SmallDisk disk(sandbox.dataDirectory());
@@ -237,17 +275,17 @@ TEST(FaultDisk, ADiskWithoutRoomForTheLargestCopyRefusesTheRunBeforeTheFirstStep
     Fixtures::V12Options options = smallDirectory();
     options.events = 3000;
     Fixtures::createV12DataDirectory(sandbox.dataDirectory(), options);
-    const std::uintmax_t history = fs::file_size(sandbox.data("record/rm.db"));
-    ASSERT_EQ(largestMigratedDatabase(sandbox.dataDirectory()), history);
-    ASSERT_TRUE(disk.resize(disk.usedBytes() + history - 4096));
+    const std::uintmax_t copies = copiedBytes(sandbox.dataDirectory());
+    ASSERT_TRUE(disk.resize(disk.usedBytes() + copies - 4096));
     const std::uintmax_t available = disk.availableBytes();
-    ASSERT_LT(available, history);
+    ASSERT_LT(available, copies);
+    ASSERT_GT(available, largestMigratedDatabase(sandbox.dataDirectory()));
     const Snapshot before = originals(sandbox.dataDirectory());
 
     const auto result = sandbox.run({"m"});
     // The log written before the check may take a page of what was free.
-    const std::regex report("Not enough free space in '" + sandbox.data("record") +
-                            "': the migration needs at least " + std::to_string(history) +
+    const std::regex report("Not enough free space in '" + sandbox.data("study") +
+                            "': the migration needs at least " + std::to_string(copies) +
                             " bytes there, ([0-9]+) bytes are free\\.");
     expectStepFailure(result, "Not enough free space in '", "refused");
     std::smatch free;
@@ -258,11 +296,10 @@ TEST(FaultDisk, ADiskWithoutRoomForTheLargestCopyRefusesTheRunBeforeTheFirstStep
     EXPECT_EQ(joined(differences(before, originals(sandbox.dataDirectory()))), "");
     EXPECT_EQ(joined(sandbox.leftovers()), "");
 
-    // With room for it the steps run (whether the rest fits shows only once copies are compacted).
-    ASSERT_TRUE(disk.resize(disk.usedBytes() + history + 65536));
-    const auto started = sandbox.run({"m"});
-    EXPECT_EQ(started.out.find("Not enough free space"), std::string::npos) << started.out;
-    EXPECT_NE(started.out.find("Migrating institutions..."), std::string::npos) << started.out;
+    // With room for every copy the run goes through.
+    ASSERT_TRUE(disk.resize(disk.usedBytes() + copies + 65536));
+    const auto migrated = sandbox.run({"m"});
+    EXPECT_EQ(migrated.exitCode, 0) << migrated.out;
 }
 
 // The ".new" file named in the report of a failed run; empty when it names none.
@@ -287,7 +324,8 @@ std::string failedCopy(const std::string& out)
 
 TEST(FaultDisk, TheSmallRuleAndConfigurationCopiesFailCleanlyWhenTheirPageIsMissing)
 {
-    // Free space for every database copy, less a few pages: depending on how many are missing,
+    // Once the check before the first step has passed, free space for every database copy, less
+    // a few pages: depending on how many are missing,
     // the small files written last (whose bytes reach the disk only when they are flushed) are
     // the ones that do not fit.
     std::set<std::string> failed;
@@ -304,10 +342,9 @@ TEST(FaultDisk, TheSmallRuleAndConfigurationCopiesFailCleanlyWhenTheirPageIsMiss
             if (endsWith(file, ".db") && file.rfind("institution/", 0) != 0)
                 copyPages += (fs::file_size(sandbox.data(file)) + page - 1) / page;
         }
-        ASSERT_TRUE(disk.resize(disk.usedBytes() + (copyPages - missingPages) * page)) << name;
         const Snapshot before = originals(sandbox.dataDirectory());
 
-        const auto result = sandbox.run({"m"});
+        const auto result = runWithFreeBytesAfterTheCheck(sandbox, disk, (copyPages - missingPages) * page);
         if (result.exitCode == 0) {
             EXPECT_NE(result.out.find("Migration finished successfully."), std::string::npos) << name;
             EXPECT_EQ(joined(sandbox.leftovers()), "") << name;

@@ -130,7 +130,7 @@ TEST_F(LeftoversTest, AtVersion12NoneIsUsedAndOnlyTheSwapOverwritesBackups) {
     const std::vector<Case> cases = {
         {"no run before", "", "", 0},
         {"a run killed in the swap", "rename", "/study/jobs.db.bak\")", 0},
-        {"a run killed after the swap", "unlink", "/conf/user.db.bak\")", 1},
+        {"a run killed after the swap", "unlinkat", "/conf>, \"user.db.bak\"", 1},
     };
     for (const Case& c : cases) {
         const auto sandbox = c.call.empty() ? prepared(addForeignLeftovers)
@@ -147,7 +147,7 @@ TEST_F(LeftoversTest, AtVersion13NothingIsTouched) {
     // Migrated without a stop, and migrated by a run killed after its swap and the run after it.
     std::vector<std::unique_ptr<MigratorSandbox>> migrated;
     migrated.push_back(prepared([](const MigratorSandbox& sandbox) { sandbox.run({"m"}); }));
-    migrated.push_back(killedAt([](const MigratorSandbox&) {}, "unlink", "/study/session/"));
+    migrated.push_back(killedAt([](const MigratorSandbox&) {}, "unlinkat", "/study/session"));
     EXPECT_EQ(1, migrated.back()->run({"m"}).exitCode);
     for (const auto& sandbox : migrated) {
         EXPECT_EQ("", E2e::differences(*migrated_, E2e::stateOf(sandbox->dataDirectory())));

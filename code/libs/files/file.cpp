@@ -28,8 +28,12 @@ unsigned int sizeTag(std::size_t size)
     return static_cast<unsigned int>(std::min<std::size_t>(size, ~0u));
 }
 
+// Writing with Overwrite makes a new file: after prepareTarget removed a stale one, the file is
+// created exclusively, so that nothing put at the name meanwhile, a link least of all, is written.
 std::FILE* openWithMode(const std::string& name, Flags::Enum flags)
 {
+    if (Flags::has(flags, Flags::Write | Flags::Overwrite) && !Flags::has(flags, Flags::Append))
+        return SharedOpen::createNew(name, openMode(flags), flags);
     return SharedOpen::open(name, openMode(flags), flags);
 }
 

@@ -69,8 +69,9 @@ private:
 // The open mode text of the flags ("r", "w+b", "at", ...); empty without Read and Write.
 std::string openMode(Flags::Enum flags);
 
-// Opens name: applies CreateDirectories and Overwrite to it, opens with the mode of the flags,
-// and with Write|Create (no Overwrite) tries once more as with Overwrite when the path is not an
+// Opens name: applies CreateDirectories and Overwrite to it, opens with the mode of the flags
+// (Write|Overwrite without Append creates the file exclusively, never through a link: whatever
+// takes the name after the stale file was removed fails the open), and with Write|Create (no Overwrite) tries once more as with Overwrite when the path is not an
 // existing regular file. Throws OpenFile with Filename_ and the errno tags of the last attempt,
 // CreateDir from creating the parents, or the Boost.Filesystem error of the status query.
 std::FILE* open(const std::string& name, Flags::Enum flags);

@@ -11,6 +11,7 @@ enum Enum : unsigned int {
     // With Write and without Overwrite: a failed open of a path that is not an existing regular
     // file is tried again as with Overwrite.
     Create = 0x8,
+    // Removes what has the name first; opening for writing then creates the file exclusively.
     Overwrite = 0x10,
     DeleteOnClose = 0x20,
     Text = 0x40,

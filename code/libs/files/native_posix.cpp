@@ -133,7 +133,7 @@ boost::system::error_code copyContent(const std::string& from, const std::string
         return lastError();
     // The copy is the program's to change: it is writable for its owner whatever the source.
     const mode_t mode = (source.st_mode & 07777) | S_IWUSR;
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (out.get() < 0)
         return lastError();
     created = true;

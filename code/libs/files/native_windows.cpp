@@ -250,7 +250,7 @@ boost::system::error_code copyContentOf(const std::string& from, const std::stri
     if (!in.isOpen() || !GetFileInformationByHandle(in.get(), &source))
         return lastError();
     Handle out(CreateFileW(wide(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!out.isOpen())
         return lastError();
     created = true;

@@ -2,6 +2,7 @@
 
 #include "libs/datetime/timepoint.hpp"
 #include "libs/files/exceptions.hpp"
+#include "libs/files/folder.hpp"
 #include "libs/files/impl.hpp"
 #include "libs/files/native.hpp"
 #include "libs/files/pathencoding.hpp"
@@ -86,11 +87,6 @@ void touch(const std::string& name)
                               << ::Exceptions::What_(fs::filesystem_error("touch", name, error).what()));
 }
 
-bool isLinkOrFile(fs::file_type type)
-{
-    return type == fs::regular_file || type == fs::symlink_file;
-}
-
 // Removes the file, link or empty directory. When the entry's own write protection (the
 // read-only attribute on Windows) refused that, the protection is lifted and the removal tried
 // again, for every kind of entry alike. A failure is logged, naming the entry as a file or a
@@ -107,29 +103,37 @@ bool removeEntry(const std::string& name, const char* kind)
     return false;
 }
 
-// The directory's entries with their own status; links are never followed.
-bool clearEntries(const std::string& directory)
+// Reports a failed removal of the entry of the folder as removeEntry does; true when removed.
+bool removedIn(const Folder& folder, const std::string& name, const boost::system::error_code& error, const char* kind)
 {
-    boost::system::error_code error;
-    fs::directory_iterator it(systemPath(directory), error);
-    if (error)
+    if (!error)
+        return true;
+    Impl::reportFailure(std::string("Failed to delete ") + kind + " " + join(folder.path(), name) +
+                        ", error: " + error.message() + ".");
+    return false;
+}
+
+// Removes the folder's content through its handle, as coreutils' rm and systemd's rm_rf do: each
+// subfolder is opened relative to its parent without following a link, so replacing one by a
+// link at any moment cannot make the removal act outside; a link is removed as a link. What is
+// neither file, link nor folder stays, and so does its folder.
+bool clearEntries(const Folder& folder)
+{
+    const std::optional<std::vector<Folder::Entry>> entries = folder.entries();
+    if (!entries)
         return false;
     bool cleared = true;
-    const fs::directory_iterator end;
-    while (it != end) {
-        const std::string entry = join(directory, it->path().filename().string());
-        const fs::file_type type = fs::symlink_status(it->path(), error).type();
-        if (error)
+    for (const Folder::Entry& entry : *entries) {
+        if (entry.kind == Folder::Entry::Kind::Folder) {
+            std::unique_ptr<Folder> child = folder.child(entry.name);
+            const bool empty = child != nullptr && clearEntries(*child);
+            child.reset();
+            cleared = empty && removedIn(folder, entry.name, folder.removeFolder(entry.name), "directory") && cleared;
+        } else if (entry.kind == Folder::Entry::Kind::Other) {
             cleared = false;
-        else if (type == fs::directory_file)
-            cleared = clearEntries(entry) && removeEntry(entry, "directory") && cleared;
-        else if (isLinkOrFile(type))
-            cleared = removeEntry(entry, "file") && cleared;
-        else
-            cleared = false;
-        it.increment(error);
-        if (error)
-            return false;
+        } else {
+            cleared = removedIn(folder, entry.name, folder.removeFile(entry.name), "file") && cleared;
+        }
     }
     return cleared;
 }
@@ -271,7 +275,8 @@ bool clearDirectory(const std::string& name)
     boost::system::error_code error;
     if (!fs::is_directory(fs::symlink_status(systemPath(name), error)))
         return true;
-    return clearEntries(name);
+    const std::unique_ptr<Folder> folder = Folder::open(name);
+    return folder != nullptr && clearEntries(*folder);
 }
 
 bool deleteDirectory(const std::string& name, bool recursive)

@@ -55,9 +55,9 @@ bool deleteFile(const std::string& name);
 // logged and give false.
 bool deleteDirectory(const std::string& name, bool recursive);
 
-// Removes everything inside the directory, never following symbolic links: a link is removed
-// as a link, and every entry as deleteFile removes a file, write protection lifted. Each
-// failure is logged. Goes on after failures; true only when everything was removed. A path that is not
+// Removes everything inside the directory, never following symbolic links: each subfolder is
+// opened relative to its parent's handle (Files::Folder), a link is removed as a link, and every
+// entry as deleteFile removes a file, write protection lifted. Each failure is logged. Goes on after failures; true only when everything was removed. A path that is not
 // a directory gives true.
 bool clearDirectory(const std::string& name);
 

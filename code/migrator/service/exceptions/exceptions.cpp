@@ -65,6 +65,17 @@ std::string UnfinishedDatabaseChanges::sentence() const {
            "'. Start the service and stop it once so that it completes them, then run the migration again.";
 }
 
+std::string SourceChanged::sentence() const {
+    return "The file '" + textOf<Filename_>(*this) +
+           "' was changed by another program during the migration. Stop the service and run the migration again.";
+}
+
+std::string FolderIsLink::sentence() const {
+    return "The folder '" + textOf<Directory_>(*this) +
+           "' is a link or a junction. The migration writes into this folder and never through a link: put the "
+           "folder itself in its place, then run the migration again.";
+}
+
 std::string RecordUnreadable::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this) +
            recordAdvice(*this);

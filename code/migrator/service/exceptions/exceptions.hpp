@@ -74,6 +74,16 @@ struct RecordEntryRefused : Exception {
     std::string sentence() const override;
 };
 
+// A file that a step read was changed by another program before the swap. Filename_.
+struct SourceChanged : Exception {
+    std::string sentence() const override;
+};
+
+// A folder the migration writes into is a link or a junction. Directory_.
+struct FolderIsLink : Exception {
+    std::string sentence() const override;
+};
+
 using Companion_ = boost::error_info<struct Companion_Tag, std::string>;
 using Advice_ = boost::error_info<struct Advice_Tag, std::string>;
 using Directory_ = boost::error_info<struct Directory_Tag, std::string>;
@@ -83,8 +93,9 @@ using Path_ = boost::error_info<struct Path_Tag, std::string>;
 using Reason_ = boost::error_info<struct Reason_Tag, std::string>;
 using Version_ = boost::error_info<struct Version_Tag, std::uint32_t>;
 
-// A file system that holds databases has no room for the largest copy a step must make there.
-// Directory_ (the folder of that database), NeededBytes_, FreeBytes_.
+// A file system has no room for the copies the run keeps there until the swap (and, for the
+// engine's temporary folder, VACUUM's temporary database). Directory_ (a folder of a copy, or the
+// temporary folder), NeededBytes_, FreeBytes_.
 struct NotEnoughSpace : Exception {
     std::string sentence() const override;
 };

@@ -6,7 +6,10 @@
 #include "migrator/service/framework/progress.hpp"
 #include "migrator/service/replacement/reporter.hpp"
 
+#include "libs/files/stamp.hpp"
+
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -81,10 +84,18 @@ public:
     void addFileToDelete(const std::string& path);
     // The folder's content is deleted by removeBackups after a successful migration.
     void addFolderToClear(const std::string& path);
-    // Swaps every registered F for its F.new (swapFiles of the replacement), the configuration
+    // Stamps the file (none when it is missing) as a step reads it; a file stamped before keeps
+    // its first stamp. replaceFiles swaps nothing once one of them has another stamp.
+    void addFileRead(const std::string& path);
+    // Throws Exceptions::SourceChanged naming the first file read whose stamp is no longer the
+    // one it had when it was read: another program changed it during the run.
+    void checkFilesRead() const;
+    // Checks the files read (checkFilesRead, which throws), then swaps every registered F for its
+    // F.new (swapFiles of the replacement), the configuration
     // file last, with a record in the record directory that names the files to replace, the
     // existing files entered by the steps in filesToDelete and the plain folders to clear with
-    // what they hold (a folder to clear that is a link or a file is left alone with a warning).
+    // what they hold (a folder to clear that is a link or a file is left alone with a warning, and
+    // so is what a folder that cannot be listed holds).
     // Each F.bak made is entered in filesToDelete. False, with every swap undone, on the first
     // failure (see undoUnfinished). True with empty registers. Throws Exceptions::Interrupted
     // when an interrupt came before the first rename.
@@ -136,6 +147,7 @@ private:
     std::set<std::string> filesToReplace_;
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
+    std::map<std::string, std::optional<Files::Stamp>> filesRead_;
     // The record of the last swap, kept in memory even without a record directory.
     std::unique_ptr<MigrationRecord> record_;
     bool undoUnfinished_ = false;

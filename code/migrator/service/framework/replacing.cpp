@@ -1,8 +1,10 @@
-// The framework's side of the final replacement: the registers in swap order, the record of
-// the run kept for the removal after success, and the reports through message.
+// The framework's side of the final replacement: the registers in swap order, the check that
+// nothing the steps read has changed since, the record of the run kept for the removal after
+// success, and the reports through message.
 
 #include "migrator/service/framework/framework.hpp"
 
+#include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/replacement/record.hpp"
 #include "migrator/service/replacement/finish.hpp"
@@ -62,9 +64,24 @@ std::vector<std::string> Framework::retiredFiles() const {
     return retired;
 }
 
+void Framework::addFileRead(const std::string& path) {
+    filesRead_.emplace(path, Files::stampOf(path));
+}
+
+void Framework::checkFilesRead() const {
+    for (const auto& [path, stamp] : filesRead_) {
+        if (Files::stampOf(path) != stamp)
+            BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(path));
+    }
+}
+
 bool Framework::replaceFiles() {
+    checkFilesRead();
+    const auto warnUnlisted = [this](const std::string& folder) {
+        message(Warning, "The folder '" + folder + "' cannot be listed; what it holds is kept.");
+    };
     record_ = std::make_unique<MigrationRecord>(recordOfSwap(swapOrder(filesToReplace_, configFile_), retiredFiles(),
-                                                             plainFolders(*this, foldersToClear_)));
+                                                             plainFolders(*this, foldersToClear_), warnUnlisted));
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.insert(backups.begin(), backups.end());

@@ -2,11 +2,15 @@
 
 #include "migrator/service/replacement/companions.hpp"
 
-#include "libs/files/operations.hpp"
+#include "libs/files/folder.hpp"
+#include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <map>
+#include <set>
+#include <memory>
 #include <optional>
 
 namespace Migration {
@@ -16,70 +20,143 @@ namespace fs = boost::filesystem;
 namespace {
 
 using Severity = Reporter::Severity;
+using Versions = std::map<std::string, std::optional<Files::Stamp>>;
 
-// The folder whose entries a rename of the file changes.
-std::string folderOf(const std::string& file) {
-    const std::string parent = Files::parentPath(file);
-    return parent.empty() ? std::string(".") : parent;
-}
-
-// True when anything, a dangling link included, has the name.
-bool isPresent(const std::string& path) {
-    boost::system::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_not_found;
-}
-
-// A plain folder (not a link) with nothing in it.
-bool isEmptyFolder(const std::string& path) {
-    boost::system::error_code error;
-    return isPlainFolder(path) && fs::is_empty(path, error) && !error;
-}
-
-// True when acting on path stays inside the data directory; with none, nothing is checked.
-bool reachedFrom(const std::string& dataDirectory, const std::string& path) {
-    return dataDirectory.empty() || reachedThroughFolders(dataDirectory, path);
-}
-
-// The version of file that the record knows: a backup has the stamp of the file it was, a
-// retired file or a file of a cleared folder its own; none when the record does not name it.
-std::optional<RecordedFile> recordedVersion(const MigrationRecord& record, const std::string& file) {
-    for (const RecordedFile& replaced : record.replaced) {
-        if (replaced.path + backupSuffix == file)
-            return RecordedFile{file, replaced.stamp};
-    }
+// The version of each file that the record knows: a backup has the stamp of the file it was, a
+// retired file or a file of a cleared folder its own.
+Versions recordedVersions(const MigrationRecord& record) {
+    Versions versions;
+    for (const RecordedFile& replaced : record.replaced)
+        versions.emplace(replaced.path + backupSuffix, replaced.stamp);
     for (const std::vector<RecordedFile>* entries : {&record.retired, &record.content}) {
-        for (const RecordedFile& entry : *entries) {
-            if (entry.path == file)
-                return entry;
+        for (const RecordedFile& entry : *entries)
+            versions.emplace(entry.path, entry.stamp);
+    }
+    return versions;
+}
+
+bool startsWithFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (Files::isSeparator(path[folder.size()]) || Files::isSeparator(folder.back()));
+}
+
+// The folders that the deletions act in, each opened once and held: a folder below the data
+// directory is opened through its parent's handle, never through a link or junction, so that
+// replacing a folder by a link at any moment cannot make a deletion act outside. Without a data
+// directory a folder is opened by its path.
+class Folders {
+public:
+    explicit Folders(const std::string& dataDirectory) : root_(dataDirectory) {
+        while (root_.size() > 1 && Files::isSeparator(root_.back()))
+            root_.pop_back();
+    }
+
+    // The folder that holds path; null when it cannot be reached without a link.
+    Files::Folder* holding(const std::string& path) { return folder(Files::parentPath(path)); }
+
+    // Closes the folder and every one below it, before the folder itself is removed.
+    void forget(const std::string& path) {
+        for (auto entry = open_.begin(); entry != open_.end();) {
+            if (entry->first == path || startsWithFolder(entry->first, path)) {
+                changed_.erase(entry->second.get());
+                entry = open_.erase(entry);
+            } else {
+                ++entry;
+            }
         }
     }
-    return std::nullopt;
+
+    void markChanged(Files::Folder* folder) { changed_.insert(folder); }
+
+    // True when the entry at path is there and reached without a link, although its folder could
+    // not be opened (the system refused it): its deletion failed rather than was avoided.
+    bool isBlocked(const std::string& path) const {
+        boost::system::error_code error;
+        const bool present = fs::symlink_status(Files::systemPath(path), error).type() != fs::file_not_found;
+        return present && (root_.empty() || reachedThroughFolders(root_, path));
+    }
+
+    // Syncs each folder that something was removed from, once.
+    void syncChanged() {
+        for (Files::Folder* folder : changed_)
+            folder->sync();
+        changed_.clear();
+    }
+
+private:
+    Files::Folder* folder(const std::string& path) {
+        const auto known = open_.find(path);
+        if (known != open_.end())
+            return known->second.get();
+        return open_.emplace(path, opened(path)).first->second.get();
+    }
+
+    std::unique_ptr<Files::Folder> opened(const std::string& path) {
+        if (root_.empty() || path == root_)
+            return Files::Folder::open(path.empty() ? std::string(".") : path);
+        if (!startsWithFolder(path, root_))
+            return nullptr;
+        Files::Folder* parent = folder(Files::parentPath(path));
+        return parent == nullptr ? nullptr : parent->child(Files::filename(path));
+    }
+
+    std::string root_;
+    std::map<std::string, std::unique_ptr<Files::Folder>> open_;
+    std::set<Files::Folder*> changed_;
+};
+
+bool isKeptAsItIs(const boost::system::error_code& error) {
+    using boost::system::errc::errc_t;
+    return error == errc_t::no_such_file_or_directory || error == errc_t::directory_not_empty ||
+           error == errc_t::not_a_directory || error == errc_t::file_exists;
 }
 
-// Deletes the file unless the record knows another version of it; reports what it cannot.
-void deleteUnlessChanged(Reporter& reporter, const std::string& file, const MigrationRecord& record) {
-    const std::optional<RecordedFile> recorded = recordedVersion(record, file);
-    if (recorded && Files::stampOf(file) != recorded->stamp) {
-        if (isPresent(file))
+// Deletes the file unless the record knows another version of it, or it is no longer reached
+// from the data directory without a link; reports what it cannot delete.
+void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string& file, const Versions& versions) {
+    Files::Folder* folder = folders.holding(file);
+    if (folder == nullptr) {
+        if (folders.isBlocked(file))
+            reporter.report(Severity::Warning, "Failed to delete file '" + file + "'.");
+        return;
+    }
+    const std::string name = Files::filename(file);
+    const auto recorded = versions.find(file);
+    if (recorded != versions.end() && folder->stampOf(name) != recorded->second) {
+        if (folder->has(name))
             reporter.report(Severity::Warning,
                             "The file '" + file + "' changed after the migration recorded it; it is kept.");
         return;
     }
-    if (!Files::deleteFile(file))
+    const boost::system::error_code error = folder->removeFile(name);
+    if (error && error != boost::system::errc::no_such_file_or_directory)
         reporter.report(Severity::Warning, "Failed to delete file '" + file + "'.");
+    else
+        folders.markChanged(folder);
 }
 
-// Deletes what the cleared folders held, deepest first; a folder only when it is empty then.
-void emptyRecordedFolders(Reporter& reporter, const MigrationRecord& record, const std::string& dataDirectory,
-                          std::vector<std::string>& changed) {
+// Deletes a folder that the deletions before it have emptied; one that is not empty, or is no
+// longer a folder, is kept as it is.
+void deleteEmptiedFolder(Reporter& reporter, Folders& folders, const std::string& path) {
+    folders.forget(path);
+    Files::Folder* parent = folders.holding(path);
+    if (parent == nullptr)
+        return;
+    const boost::system::error_code error = parent->removeFolder(Files::filename(path));
+    if (!error)
+        folders.markChanged(parent);
+    else if (!isKeptAsItIs(error))
+        reporter.report(Severity::Warning, "Failed to delete folder '" + path + "'.");
+}
+
+// Deletes what the cleared folders held, deepest first.
+void emptyRecordedFolders(Reporter& reporter, Folders& folders, const MigrationRecord& record,
+                          const Versions& versions) {
     for (auto entry = record.content.rbegin(); entry != record.content.rend(); ++entry) {
-        if (!reachedFrom(dataDirectory, entry->path))
-            continue;
         if (entry->stamp)
-            deleteUnlessChanged(reporter, entry->path, record);
-        else if (isEmptyFolder(entry->path) && !Files::deleteDirectory(entry->path, false))
-            reporter.report(Severity::Warning, "Failed to delete folder '" + entry->path + "'.");
-        changed.push_back(folderOf(entry->path));
+            deleteUnlessChanged(reporter, folders, entry->path, versions);
+        else
+            deleteEmptiedFolder(reporter, folders, entry->path);
     }
 }
 
@@ -87,15 +164,14 @@ void emptyRecordedFolders(Reporter& reporter, const MigrationRecord& record, con
 
 void finishMigration(Reporter& reporter, const MigrationRecord& record, const std::set<std::string>& files,
                      const std::string& dataDirectory) {
-    std::vector<std::string> changed;
-    emptyRecordedFolders(reporter, record, dataDirectory, changed);
+    const Versions versions = recordedVersions(record);
+    Folders folders(dataDirectory);
+    emptyRecordedFolders(reporter, folders, record, versions);
     for (const std::string& file : files) {
         reporter.report(Severity::Information, "Deleting file '" + file + "'.");
-        if (reachedFrom(dataDirectory, file))
-            deleteUnlessChanged(reporter, file, record);
-        changed.push_back(folderOf(file));
+        deleteUnlessChanged(reporter, folders, file, versions);
     }
-    syncFolders(changed);
+    folders.syncChanged();
     if (!dataDirectory.empty() && !removeRecord(dataDirectory))
         reporter.report(Severity::Warning, "Failed to delete file '" + recordFile(dataDirectory) + "'.");
 }

@@ -13,12 +13,14 @@ namespace Migration {
 
 // What follows a successful swap, for the files given and what the record names: empties the
 // record's folders of what they held when it was written, then deletes each file in ascending
-// order with the report "Deleting file '...'.". A file the record names is deleted only while it
-// has the stamp recorded; one that changed is kept with a warning, and so is one reached from
-// dataDirectory through a link. Each file that cannot be deleted gives the warning "Failed to
-// delete file '...'.". Finally the changed folders are synced and the record of dataDirectory
-// (none when it is empty) removed: leftovers are the administrator's, never a later run's to
-// delete. Never throws.
+// order with the report "Deleting file '...'.". Every deletion acts relative to a folder handle
+// opened from dataDirectory down without following a link or junction (without dataDirectory,
+// the folder's path), so a folder replaced by a link at any moment is left alone with all it
+// holds, as is a file no longer reached without one. A file the record names is deleted only
+// while it has the stamp recorded; one that changed is kept with a warning. Each file that
+// cannot be deleted gives the warning "Failed to delete file '...'.". Finally each folder that
+// lost an entry is synced once and the record of dataDirectory (none when it is empty) removed:
+// leftovers are the administrator's, never a later run's to delete. Never throws.
 void finishMigration(Reporter& reporter, const MigrationRecord& record, const std::set<std::string>& files,
                      const std::string& dataDirectory);
 

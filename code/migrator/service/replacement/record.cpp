@@ -234,6 +234,8 @@ Components relativeComponents(const std::string& dataDirectory, const std::strin
 void addLine(std::string& text, const std::string& dataDirectory, Kind kind, const std::string& path,
              const std::string& stamps, const std::string& file) {
     const Components components = relativeComponents(dataDirectory, path, file);
+    if (!throughPlainFolders(dataDirectory, components))
+        throwRefused(file, path, "is reached through a link, a junction or a file");
     text += std::string(kindNames[static_cast<int>(kind)].second) + " " + stamps + " " +
             encoded(joined(components, "/")) + "\n";
 }
@@ -409,18 +411,20 @@ std::string readText(const std::string& file) {
 }
 
 // Everything below folder, each folder before its content, never following a link. What cannot
-// be listed is left out, and so is never deleted.
-void listContent(const std::string& folder, std::vector<RecordedFile>& content) {
+// be listed is left out, and so is never deleted; onUnlisted hears of each such folder.
+void listContent(const std::string& folder, std::vector<RecordedFile>& content, const UnlistedFolder& onUnlisted) {
     boost::system::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const std::string path = entry->path().string();
         if (isPlainFolder(path)) {
             content.push_back({path, std::nullopt});
-            listContent(path, content);
+            listContent(path, content, onUnlisted);
         } else {
             content.push_back({path, Files::stampOf(path)});
         }
     }
+    if (error && onUnlisted)
+        onUnlisted(folder);
 }
 
 std::vector<RecordedFile> stamped(const std::vector<std::string>& files) {
@@ -442,7 +446,7 @@ std::string recordFile(const std::string& dataDirectory) {
 }
 
 MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std::vector<std::string>& retired,
-                             const std::vector<std::string>& cleared) {
+                             const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted) {
     MigrationRecord record;
     record.replaced = stamped(replaced);
     record.retired = stamped(retired);
@@ -450,7 +454,7 @@ MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std
         if (!isPlainFolder(folder))
             continue;
         record.cleared.push_back(folder);
-        listContent(folder, record.content);
+        listContent(folder, record.content, onUnlisted);
     }
     return record;
 }

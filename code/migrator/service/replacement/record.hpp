@@ -60,15 +60,20 @@ struct RecordScope {
 // The record's place in the data directory.
 std::string recordFile(const std::string& dataDirectory);
 
+// Told of a folder whose content cannot be listed (wholly or in part).
+using UnlistedFolder = std::function<void(const std::string& folder)>;
+
 // The record of a run about to swap: the files to replace and to retire with their current
 // stamps, and the folders to clear (those that are plain folders) with what they now hold,
-// listed without following any link.
+// listed without following any link. What a folder that cannot be listed holds is left out,
+// and so kept; onUnlisted hears of each such folder.
 MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std::vector<std::string>& retired,
-                             const std::vector<std::string>& cleared);
+                             const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted = {});
 
 // Makes the record the one in the data directory: writes it beside its place, syncs it, renames
 // it into place (replacing an older one) and syncs the folder. Every path must lie inside the
-// data directory and consist of names a file system can hold (no zero byte). Throws the file layer's
+// data directory, be reached without a link, junction or file on the way (as readRecord demands)
+// and consist of names a file system can hold (no zero byte). Throws the file layer's
 // exceptions, Exceptions::RecordPathOutside or Exceptions::RecordEntryRefused; a failed write
 // leaves the older record, if any, in place.
 void writeRecord(const std::string& dataDirectory, const MigrationRecord& record);

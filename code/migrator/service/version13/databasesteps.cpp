@@ -172,6 +172,16 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// Stamps the database's journal and write-ahead log once the copy's own connection to it is
+// closed, which may have made or removed them; a log that holds frames by then has changes the
+// copy lacks and is refused as refuseUnfinishedChanges refuses it.
+void stampCompanions(Framework& framework, const std::string& path)
+{
+    refuseUnfinishedChanges(path);
+    framework.addFileRead(path + "-wal");
+    framework.addFileRead(path + "-journal");
+}
+
 bool isWriteAheadLog(Sqlite::Connection& database)
 {
     auto mode = database.prepare("PRAGMA journal_mode", false);
@@ -350,12 +360,14 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         original.execute(readLock);
         waits.lockHad();
         copy.writeAheadLog = isWriteAheadLog(original);
+        framework.addFileRead(path);
         Progress& progress = framework.progress();
         Files::copyFile(path, copyPath, workingCopyFlags, [&progress](std::uintmax_t bytes) {
             Interrupts::stopIfRequested();
             progress.copied(bytes);
         });
     }
+    stampCompanions(framework, path);
     copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
     if (options.busyHandler)
         copy.connection->setBusyHandler(options.busyHandler);
@@ -389,38 +401,62 @@ void runUpgradeScript(Sqlite::Connection& copy, const std::string& script)
     }
 }
 
-void checkRoomForDatabaseCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query)
+void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query,
+                        const std::string& temporaryFolder)
 {
-    // Per file system: the bytes free as the query reports them, and those that the copies made
-    // so far have freed by overwriting their ".new" files left by an earlier run.
+    // What one file system must hold: every copy made there, less the ".new" files of an earlier
+    // run that the copies overwrite; none once a figure there cannot be read.
     struct Room {
+        std::string folder;
         std::uintmax_t available;
-        std::uintmax_t overwritten;
+        std::uintmax_t needed = 0;
+        std::uintmax_t overwritten = 0;
     };
     std::map<std::string, std::optional<Room>> rooms;
-    for (const std::string& path : databasesToCopy(dataDirectory)) {
-        const std::string folder = Files::parentPath(path);
-        std::optional<Files::FreeSpace> space;
+    const auto roomOf = [&](const std::string& folder) -> std::optional<Room>* {
         try {
-            space = query(folder);
+            const Files::FreeSpace space = query(folder);
+            return &rooms.try_emplace(space.fileSystem, Room{folder, space.available}).first->second;
         } catch (const std::exception&) {
-            continue;
+            return nullptr;
         }
-        std::optional<Room>& room = rooms.try_emplace(space->fileSystem, Room{space->available, 0}).first->second;
+    };
+    // Enters the copy of the file at path in its file system's need; gives its size.
+    const auto addCopy = [&](const std::string& path) {
         const std::optional<std::uintmax_t> bytes = sizeOf(path);
+        std::optional<Room>* room = roomOf(Files::parentPath(path));
         const std::string staleCopy = path + newSuffix;
         const std::optional<std::uintmax_t> stale = Files::isFile(staleCopy) ? sizeOf(staleCopy) : 0;
-        if (!room || !bytes || !stale) {
-            // What is free there from now on is not known: nothing more is checked there.
-            room.reset();
-            continue;
+        if (room != nullptr && *room && (!bytes || !stale))
+            room->reset();
+        if (room != nullptr && *room) {
+            (*room)->needed += *bytes;
+            (*room)->overwritten += *stale;
         }
-        room->overwritten += *stale;
-        const std::uintmax_t free = room->available + room->overwritten;
-        if (*bytes > free)
-            BOOST_THROW_EXCEPTION(Exceptions::NotEnoughSpace() << Exceptions::Directory_(folder)
-                                                               << Exceptions::NeededBytes_(*bytes)
-                                                               << Exceptions::FreeBytes_(free));
+        return bytes;
+    };
+    std::optional<std::uintmax_t> largestDatabase = 0;
+    for (const std::string& path : databasesToCopy(dataDirectory)) {
+        const std::optional<std::uintmax_t> bytes = addCopy(path);
+        if (largestDatabase)
+            largestDatabase = bytes ? std::optional(std::max(*largestDatabase, *bytes)) : std::nullopt;
+    }
+    for (const ServiceFile& file : {ServiceFiles::sendingRules, ServiceFiles::storingRules, ServiceFiles::configuration}) {
+        if (Files::isFile(file.in(dataDirectory)))
+            addCopy(file.in(dataDirectory));
+    }
+    std::optional<Room>* temporary = roomOf(temporaryFolder);
+    if (temporary != nullptr && *temporary) {
+        if (largestDatabase)
+            (*temporary)->needed += *largestDatabase;
+        else
+            temporary->reset();
+    }
+    for (const auto& [fileSystem, room] : rooms) {
+        if (room && room->needed > room->available + room->overwritten)
+            BOOST_THROW_EXCEPTION(Exceptions::NotEnoughSpace()
+                                  << Exceptions::Directory_(room->folder) << Exceptions::NeededBytes_(room->needed)
+                                  << Exceptions::FreeBytes_(room->available + room->overwritten));
     }
 }
 

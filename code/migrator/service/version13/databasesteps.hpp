@@ -6,6 +6,7 @@
 
 #include "libs/datetime/packed.hpp"
 #include "libs/db/sqlitedb.hpp"
+#include "libs/db/temporaryfolder.hpp"
 #include "libs/files/freespace.hpp"
 
 #include <chrono>
@@ -53,9 +54,12 @@ struct DatabaseCopy {
 // Otherwise enters path for the final replacement, copies it to path + ".new" (replacing an older
 // copy) while holding a read lock on the original, so no other connection can change it meanwhile,
 // and returns the connection on the copy with legacy table renames (references to a renamed table
-// are kept as written), foreign keys off, no journal, no syncing and a 12 MiB page cache. While
-// the original is locked by another program, a shown progress line names it, the time waited
-// and the longest wait, and the log records when each wait starts and ends.
+// are kept as written), foreign keys off, no journal, no syncing and a 12 MiB page cache. The
+// original is stamped for the check before the swap (Framework::addFileRead) while the read lock
+// is held, its "-wal" and "-journal" once it is released; a "-wal" holding frames by then is
+// refused as above. While the original is locked by another program, a shown progress line
+// names it, the time waited and the longest wait, and the log records when each wait starts
+// and ends.
 // SQLite failures carry the engine's tags and the file name; copy failures the file layer's.
 DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path,
                                  const DatabaseOptions& options = DatabaseOptions());
@@ -76,17 +80,16 @@ void runUpgradeScript(Sqlite::Connection& copy, const std::string& script);
 // The databases of all steps that exist, in the order the steps copy them.
 std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
 
-// Refuses, before anything is written, a migration whose database copies cannot fit. Every copy
-// exists at its full size before its script runs, while the copies made before it may by then
-// have been compacted to a few pages, and VACUUM's temporary copy can be as small: so on each
-// file system that holds databases of the steps, each of them must fit in the free space that
-// query reports plus the ".new" files left there by an earlier run that the copies made up to
-// it overwrite. A larger need is not certain, and a run that would fit is never refused: where
-// a size or the free space cannot be read, nothing more is checked on that file system.
-// Throws Exceptions::NotEnoughSpace naming the folder of that database, the bytes needed and
-// those free.
-void checkRoomForDatabaseCopies(const std::string& dataDirectory,
-                                const Files::FreeSpaceQuery& query = Files::freeSpace);
+// Refuses, before anything is written, a migration whose copies cannot fit. Every copy stays
+// until the swap, so each file system must hold the sum of the copies made there (the
+// databases, the rule files and the configuration file at their present size), and the file
+// system of temporaryFolder, where the engine puts VACUUM's temporary database, also the largest
+// database once more; the ".new" files of an earlier run that the copies overwrite count as
+// free. A run that would fit is never refused: on a file system where a size or the free space
+// cannot be read, nothing is checked. Throws Exceptions::NotEnoughSpace naming the folder of the
+// first copy on that file system (or temporaryFolder), the bytes needed and those free.
+void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query = Files::freeSpace,
+                        const std::string& temporaryFolder = Sqlite::temporaryFolder());
 
 // Enters institution/institution.db, when it is a regular file, in the files to delete after a
 // successful migration. The file is not opened.

@@ -1,5 +1,7 @@
 #include "migrator/service/version13/prechecks.hpp"
 
+#include "migrator/service/version13/linkrule.hpp"
+
 #include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/version13/databasesteps.hpp"
 #include "migrator/service/version13/steps.hpp"
@@ -88,10 +90,11 @@ void refuseUnwritableFolders(const std::string& dataDirectory)
 
 void checkBeforeFirstStep(const std::string& dataDirectory, const Files::FreeSpaceQuery& query)
 {
+    refuseLinkedFolders(dataDirectory);
     for (const std::string& database : databasesToCopy(dataDirectory))
         refuseUnfinishedChanges(database);
     refuseUnwritableFolders(dataDirectory);
-    checkRoomForDatabaseCopies(dataDirectory, query);
+    checkRoomForCopies(dataDirectory, query);
 }
 
 } // namespace Migration

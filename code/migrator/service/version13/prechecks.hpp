@@ -25,9 +25,10 @@ std::vector<std::string> foldersWritten(const std::string& dataDirectory);
 // or delete files in one of foldersWritten.
 void refuseUnwritableFolders(const std::string& dataDirectory);
 
-// Every refusal a run can meet in the data directory, in this order: the unfinished changes of
+// Every refusal a run can meet in the data directory, in this order: a linked folder the run
+// writes in (refuseLinkedFolders), the unfinished changes of
 // each database the steps copy (in the order they copy them), the folders it may not write in,
-// then the room for the copies (checkRoomForDatabaseCopies with the query). Throws the first
+// then the room for the copies (checkRoomForCopies with the query). Throws the first
 // refusal; writes nothing. The one place for every check of what the data directory holds.
 void checkBeforeFirstStep(const std::string& dataDirectory, const Files::FreeSpaceQuery& query = Files::freeSpace);
 

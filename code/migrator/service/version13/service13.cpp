@@ -37,6 +37,7 @@ bool Service13::isDataMigrated() const {
 }
 
 void Service13::checkDataVersion(bool& alreadyMigrated) {
+    addFileRead(ServiceFiles::configuration.in(dataDirectory_));
     const std::optional<std::uint32_t> version = versionInDataDirectory();
     if (version && *version >= Config::currentConfigVersion) {
         setDataVersionFound(*version);

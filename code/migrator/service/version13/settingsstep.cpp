@@ -73,6 +73,7 @@ void saveRules(const Rules& rules, const std::string& path)
 template <class Rules>
 void migrateRulesFile(Framework& framework, const std::string& path)
 {
+    framework.addFileRead(path);
     const Rules rules = loadRules<Rules>(path);
     if (rules.empty()) {
         framework.addFileToDelete(path);

@@ -663,11 +663,12 @@ INSTANTIATE_TEST_SUITE_P(Indexes, MigratedDatabases,
                                     (info.param.userEventIndexes ? "AndUserEventIndexes" : "");
                          });
 
-// The check before the first step, through a query that puts the record folder on a file system
-// of its own: each file system must have room for the largest database copied there, where a
-// ".new" file of an earlier run that the copies overwrite counts as free, and a file system
-// whose free space cannot be queried is not checked.
-TEST(FreeSpace, EachFileSystemMustHoldItsLargestDatabaseCopy)
+// The check before the first step, through a query that puts the record folder and the engine's
+// temporary folder on file systems of their own: each file system must have room for every copy
+// made there, the temporary one for the largest database once more, where a ".new" file of an
+// earlier run that the copies overwrite counts as free, and a file system whose free space
+// cannot be queried is not checked.
+TEST(FreeSpace, EachFileSystemMustHoldEveryCopyMadeThere)
 {
     TestSupport::TemporaryDirectory dir;
     Fixtures::V12Options options;
@@ -675,17 +676,24 @@ TEST(FreeSpace, EachFileSystemMustHoldItsLargestDatabaseCopy)
     options.events = 2000;
     options.messages = 300;
     Fixtures::createV12DataDirectory(dir.path(), options);
+    const std::string temporary = dir / "tmp";
+    fs::create_directories(temporary);
     const std::uintmax_t history = fs::file_size(dir / "record/rm.db");
     std::uintmax_t others = 0;
     for (const char* file : {"study/jobs.db", "study/f0000/job.db", "study/f0001/job.db", "study/deleted.db",
-                             "message/message.db", "conf/user.db", "conf/notification.db"})
-        others = std::max(others, static_cast<std::uintmax_t>(fs::file_size(dir / file)));
-    ASSERT_GT(history, others);
+                             "message/message.db", "conf/user.db", "conf/notification.db", "conf/sending.json",
+                             "conf/storing.json", "conf/main.conf"}) {
+        if (fs::exists(dir / file))
+            others += fs::file_size(dir / file);
+    }
 
     std::uintmax_t recordFree = 0;
     std::uintmax_t otherFree = 0;
+    std::uintmax_t temporaryFree = 0;
     bool recordUnknown = false;
     const Files::FreeSpaceQuery query = [&](const std::string& path) {
+        if (path == temporary)
+            return Files::FreeSpace{"temporary disk", temporaryFree};
         const bool record = path == dir / "record";
         if (record && recordUnknown)
             throw std::runtime_error("no answer");
@@ -693,36 +701,41 @@ TEST(FreeSpace, EachFileSystemMustHoldItsLargestDatabaseCopy)
     };
     const auto refusal = [&]() -> std::string {
         try {
-            Migration::checkRoomForDatabaseCopies(dir.path(), query);
+            Migration::checkRoomForCopies(dir.path(), query, temporary);
         } catch (const Migration::Exceptions::NotEnoughSpace& e) {
             return e.what();
         }
         return "";
     };
+    const auto needs = [](const std::string& folder, std::uintmax_t needed, std::uintmax_t free) {
+        return "Not enough free space in '" + folder + "': the migration needs at least " + std::to_string(needed) +
+               " bytes there, " + std::to_string(free) + " bytes are free.";
+    };
 
     recordFree = history;
     otherFree = others;
+    temporaryFree = history;
     EXPECT_EQ(refusal(), "");
 
     recordFree = history - 1;
-    EXPECT_EQ(refusal(), "Not enough free space in '" + dir / "record" + "': the migration needs at least " +
-                             std::to_string(history) + " bytes there, " + std::to_string(history - 1) +
-                             " bytes are free.");
+    EXPECT_EQ(refusal(), needs(dir / "record", history, history - 1));
 
     recordFree = history;
     otherFree = others - 1;
-    EXPECT_NE(refusal().find("the migration needs at least " + std::to_string(others) + " bytes there, " +
-                             std::to_string(others - 1) + " bytes are free."),
-              std::string::npos);
+    EXPECT_EQ(refusal(), needs(dir / "study", others, others - 1));
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".new") << entry.path();
 
     otherFree = others;
+    temporaryFree = history - 1;
+    EXPECT_EQ(refusal(), needs(temporary, history, history - 1));
+
+    temporaryFree = history;
     recordFree = 1000;
     Fixtures::writeFile(dir / "record/rm.db.new", std::string(history - 1000, 'x'));
     EXPECT_EQ(refusal(), "");
     recordFree = 999;
-    EXPECT_NE(refusal().find(std::to_string(history - 1) + " bytes are free."), std::string::npos);
+    EXPECT_EQ(refusal(), needs(dir / "record", history, history - 1));
     recordUnknown = true;
     EXPECT_EQ(refusal(), "");
 }
