@@ -34,7 +34,7 @@ public:
     bool run(std::set<std::string>& backups) {
         try {
             for (const RecordedFile& file : record_.replaced) {
-                if (!keepAttributes(file.path) || !flushToDisk(file.path + newSuffix))
+                if (!flushToDisk(file.path + newSuffix) || !keepAttributes(file.path))
                     return false;
             }
             if (record_.replaced.empty())
@@ -89,12 +89,16 @@ private:
         return false;
     }
 
-    // Gives F.new the attributes of F (read-only, hidden, permissions), so the swap keeps them.
+    // Gives the flushed F.new the attributes of F (read-only, hidden, permissions, owner), so the
+    // swap keeps them; after the flush, because a read-only file cannot be opened for writing.
     bool keepAttributes(const std::string& file) {
         if (!Files::isFile(file))
             return true;
         try {
-            Files::copyAttributes(file, file + newSuffix);
+            const std::string notCopied = Files::copyAttributes(file, file + newSuffix);
+            if (!notCopied.empty())
+                reporter_.report(Severity::Warning, "The file '" + file + newSuffix + "' could not be given all that '" +
+                                                        file + "' has: " + notCopied);
             return true;
         } catch (const std::exception& e) {
             reporter_.report(Severity::Error, "Giving the file '" + file + newSuffix + "' the attributes of '" + file +
