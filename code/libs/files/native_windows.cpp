@@ -362,32 +362,26 @@ std::string describe(DWORD error)
     return systemError(error).message();
 }
 
-// Opens the file for setting its access control list and, where the caller has that right, its
-// owner; mayOwn tells which.
+// Opens the file for giving it attributes, an access control list and, where the caller has
+// that right, an owner; mayOwn tells which. Rights are checked when a file is opened, so the
+// handle keeps them whatever list it gives the file.
 HANDLE openForSecurity(const std::wstring& name, bool& mayOwn)
 {
-    const HANDLE file = openWith(name, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+    constexpr DWORD access = READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    const HANDLE file = openWith(name, access | WRITE_OWNER);
     mayOwn = file != INVALID_HANDLE_VALUE;
-    return mayOwn ? file : openWith(name, READ_CONTROL | WRITE_DAC);
+    return mayOwn ? file : openWith(name, access);
 }
 
-// Gives the file to the owner and the access control list of source. An access control list
-// that is not protected is set as such, so that the file takes the entries its folder passes
-// on together with the explicit ones of source. An owner that cannot be set is named in
+// Gives the open file the owner and the access control list of the security read. A list that
+// is not protected is set as such, so that the file takes the entries its folder passes on
+// together with the explicit ones. An owner that the caller may not assign is named in
 // notCopied.
-boost::system::error_code copySecurity(const std::wstring& source, const std::wstring& target, std::string& notCopied)
+boost::system::error_code copySecurity(const SecurityOf& security, HANDLE file, const std::wstring& target,
+                                       bool mayOwn, std::string& notCopied)
 {
-    const SecurityOf security(source);
-    if (keepsNoSecurity(security.error()))
-        return {};
-    if (security.error() != ERROR_SUCCESS)
-        return systemError(security.error());
-    bool mayOwn = true;
-    const Handle file(openForSecurity(target, mayOwn));
-    if (!file.isOpen())
-        return lastError();
     if (security.owner() != nullptr && !ownedBy(target, security.owner())) {
-        const DWORD owned = mayOwn ? SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+        const DWORD owned = mayOwn ? SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                                      security.owner(), nullptr, nullptr, nullptr)
                                    : ERROR_ACCESS_DENIED;
         if (owned != ERROR_SUCCESS && !keepsNoSecurity(owned)) {
@@ -399,14 +393,31 @@ boost::system::error_code copySecurity(const std::wstring& source, const std::ws
     const SECURITY_INFORMATION list = DACL_SECURITY_INFORMATION | (security.isProtected()
                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD listed = SetSecurityInfo(file.get(), SE_FILE_OBJECT, list, nullptr, nullptr, security.dacl(), nullptr);
+    const DWORD listed = SetSecurityInfo(file, SE_FILE_OBJECT, list, nullptr, nullptr, security.dacl(), nullptr);
     if (listed != ERROR_SUCCESS && !keepsNoSecurity(listed))
         return systemError(listed);
     return {};
 }
 
-// The attributes first: the access control list given afterwards may take away the right to
-// change them.
+// Gives the open file the kept attributes of source and keeps its others; the times stay as
+// they are (zero in FILE_BASIC_INFO changes nothing).
+boost::system::error_code giveAttributes(HANDLE file, DWORD sourceAttributes)
+{
+    FILE_BASIC_INFO current{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &current, sizeof current))
+        return lastError();
+    FILE_BASIC_INFO change{};
+    change.FileAttributes = (current.FileAttributes & ~keptAttributes) | (sourceAttributes & keptAttributes);
+    if (change.FileAttributes == 0)
+        change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change))
+        return lastError();
+    return {};
+}
+
+// The security first and the attributes last, through one handle: a read-only attribute given
+// first would not stop the rest, but a file system that derives one from the other (Wine's
+// permission bits) would lose it.
 boost::system::error_code copyAttributesOf(const std::string& from, const std::string& to, std::string& notCopied)
 {
     const std::wstring source = wide(from);
@@ -414,12 +425,20 @@ boost::system::error_code copyAttributesOf(const std::string& from, const std::s
     const DWORD sourceAttributes = GetFileAttributesW(source.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES)
         return lastError();
-    const DWORD targetAttributes = GetFileAttributesW(target.c_str());
-    if (targetAttributes == INVALID_FILE_ATTRIBUTES)
+    const SecurityOf security(source);
+    bool mayOwn = true;
+    const Handle file(openForSecurity(target, mayOwn));
+    if (!file.isOpen())
         return lastError();
-    if (!setAttributes(target, (targetAttributes & ~keptAttributes) | (sourceAttributes & keptAttributes)))
-        return lastError();
-    return copySecurity(source, target, notCopied);
+    if (security.error() == ERROR_ACCESS_DENIED) {
+        notCopied = "its owner and access control list (" + describe(security.error()) + ").";
+    } else if (!keepsNoSecurity(security.error())) {
+        if (security.error() != ERROR_SUCCESS)
+            return systemError(security.error());
+        if (const boost::system::error_code error = copySecurity(security, file.get(), target, mayOwn, notCopied))
+            return error;
+    }
+    return giveAttributes(file.get(), sourceAttributes);
 }
 
 } // namespace
