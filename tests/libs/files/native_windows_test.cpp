@@ -141,8 +141,10 @@ TEST(NativeFiles, AFileGetsTheAttributesOwnerAndAccessListOfAnother) {
     TestSupport::writeFile(folder / "file", "old");
     TestSupport::writeFile(folder / "file.new", "new");
     ASSERT_TRUE(giveOwnAccessList(folder / "file"));
-    if (ownerAndAccess(folder / "file") == ownerAndAccess(folder / "file.new"))
-        GTEST_SKIP() << "this file system keeps no access control lists";
+    const std::string own = ownerAndAccess(folder / "file");
+    ASSERT_NE("", own);
+    if (own == ownerAndAccess(folder / "file.new"))
+        GTEST_SKIP() << "this file system keeps no access control lists: both files have " << own;
     TestSupport::makeReadOnly(folder / "file");
     SetFileAttributesW(wide(folder / "file").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 
