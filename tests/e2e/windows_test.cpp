@@ -196,7 +196,17 @@ TEST_F(WindowsProgram, ReadOnlyFilesAreMigratedAndRemoved) {
 // The session folder is found as the file system finds it: "study\Session" is the folder that
 // "study\session" opens, so it is emptied as the session folder and never migrated as a job's.
 TEST_F(WindowsProgram, ASessionFolderInOtherLettersIsTheSessionFolder) {
-    fs::rename(data("study\\session"), data("study\\Session"));
+    // Through another name: a rename that changes only the letter case names the same entry.
+    fs::rename(data("study\\session"), data("study\\elsewhere"));
+    fs::rename(data("study\\elsewhere"), data("study\\Session"));
+    const auto listed = [](const std::string& folder, const std::string& name) {
+        for (fs::directory_iterator it(folder), end; it != end; ++it) {
+            if (it->path().filename() == name)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(listed(data("study"), "Session"));
     fs::copy_file(data("study\\Session\\pending\\job.db"), data("study\\Session\\job.db"));
     const ChildResult result = sandbox_.run({"m"});
     EXPECT_EQ(0u, result.fullExitCode) << result.out;
