@@ -1,3 +1,22 @@
+# The throw locations that diagnostic texts carry name the source file relative to the source
+# tree ("code/libs/files/operations.cpp"), never the folder the program was built in. The
+# compiler gets the source's absolute name, or, through ccache with a base folder, its name
+# relative to the folder the compiler runs in (the target's binary folder with Makefiles, the
+# top one with Ninja); each form is mapped, the most specific last, as the last match wins.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+function(qelt_relative_locations target)
+  get_target_property(folder ${target} BINARY_DIR)
+  foreach(base IN ITEMS ${CMAKE_BINARY_DIR} ${folder})
+    file(RELATIVE_PATH relative ${base} ${PROJECT_SOURCE_DIR})
+    if(relative)
+      if(NOT relative MATCHES "/$")
+        string(APPEND relative "/")
+      endif()
+      target_compile_options(${target} PRIVATE -fmacro-prefix-map=${relative}=)
+    endif()
+  endforeach()
+endfunction()
+
 # qelt_library(<name> SOURCES <files...> [SEAMS <seams...>] DEPENDS <targets...>)
 # One static library per code folder; headers are included as "libs/<lib>/<file>.hpp"
 # (or "shared/...", "migrator/...") from the code root. Each seam is a platform interface: the
@@ -11,6 +30,7 @@ function(qelt_library name)
     list(APPEND sources ${source})
   endforeach()
   add_library(${name} STATIC ${sources})
+  qelt_relative_locations(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/code)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
@@ -57,6 +77,7 @@ function(qelt_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  qelt_relative_locations(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/code ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)

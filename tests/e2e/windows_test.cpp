@@ -177,8 +177,9 @@ bool isReadOnly(const std::string& path) {
 }
 
 // Read-only files of the service do not stop the migration: the working copy of a read-only
-// database is writable, and the deletions of the backups and of the session files clear the
-// attribute first.
+// database is writable and flushed before it takes the attribute, and the deletions of the
+// backups and of the session files clear the attribute first. (Wine run by the super-user
+// ignores the attribute; scripts/test-windows runs the tests as an ordinary user.)
 TEST_F(WindowsProgram, ReadOnlyFilesAreMigratedAndRemoved) {
     TestSupport::writeFile(data("study\\session\\upload.tmp"), "partial");
     for (const char* file : {"message\\message.db", "conf\\user.db", "study\\session\\upload.tmp"})
@@ -192,8 +193,32 @@ TEST_F(WindowsProgram, ReadOnlyFilesAreMigratedAndRemoved) {
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
-// Deeper than MAX_PATH: every file name the program hands to the system in the extended-length
-// form. (Wine accepts long names without it, so this shows that form works, not that it is needed.)
+// The session folder is found as the file system finds it: "study\Session" is the folder that
+// "study\session" opens, so it is emptied as the session folder and never migrated as a job's.
+TEST_F(WindowsProgram, ASessionFolderInOtherLettersIsTheSessionFolder) {
+    // Through another name: a rename that changes only the letter case names the same entry.
+    fs::rename(data("study\\session"), data("study\\elsewhere"));
+    fs::rename(data("study\\elsewhere"), data("study\\Session"));
+    const auto listed = [](const std::string& folder, const std::string& name) {
+        for (fs::directory_iterator it(folder), end; it != end; ++it) {
+            if (it->path().filename() == name)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(listed(data("study"), "Session"));
+    fs::copy_file(data("study\\Session\\pending\\job.db"), data("study\\Session\\job.db"));
+    const ChildResult result = sandbox_.run({"m"});
+    EXPECT_EQ(0u, result.fullExitCode) << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("Warning: ")) << result.out;
+    EXPECT_EQ(std::string::npos, log().find("Session")) << log();
+    EXPECT_EQ(std::vector<std::string>{}, TestSupport::listFiles(data("study\\Session")));
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+// Deeper than MAX_PATH: every file name the program hands to the system, the database engine's
+// among them, in the extended-length form. (Wine accepts long names without it, so this shows
+// that form works, not that it is needed.)
 TEST_F(WindowsProgram, MigratesADataDirectoryBeyondMaxPath) {
     std::string deep = sandbox_.root();
     while (deep.size() < MAX_PATH)
@@ -206,6 +231,27 @@ TEST_F(WindowsProgram, MigratesADataDirectoryBeyondMaxPath) {
     EXPECT_EQ(0u, result.fullExitCode) << result.out;
     EXPECT_NE(std::string::npos, result.out.find("Migration finished successfully.\n")) << result.out;
     EXPECT_EQ(std::string::npos, result.out.find("\\\\?\\")) << "names are shown as given";
+}
+
+// The database engine takes full names of up to 1,040 bytes (260 characters of up to four bytes
+// each in UTF-8). A data directory deeper than that fails with the name of the database and
+// changes nothing.
+TEST_F(WindowsProgram, ADataDirectoryTooDeepForTheDatabaseEngineChangesNothing) {
+    std::string deep = sandbox_.root();
+    while (deep.size() < 1100)
+        deep += "\\" + std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::string longDirectory = deep + "\\data";
+    fs::rename(dataDirectory_, longDirectory);
+    dataDirectory_ = longDirectory;
+    sandbox_.setDataDirectoryValue(longDirectory);
+    const auto before = snapshot();
+    const ChildResult result = sandbox_.run({"m"});
+    EXPECT_EQ(1023u, result.fullExitCode) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find(".db")) << result.out;
+    auto after = snapshot();
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
 // The usage text names the program as it was started, read from the UTF-16 command line.

@@ -1,6 +1,7 @@
 #include "libs/db/sqlitedb.hpp"
 
 #include "libs/files/operations.hpp"
+#include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
 #include "libs/string/unicode.hpp"
 
@@ -94,6 +95,19 @@ int columnReadCode(sqlite3_stmt* statement, int column, const char* text)
     return sqlite3_column_type(statement, column) == SQLITE_NULL ? SQLITE_OK : SQLITE_NOMEM;
 }
 
+// The name by which the engine opens the database: the files library's form of it, so that a
+// long name reaches the system in its extended-length form as every other file of the program
+// does. The in-memory database and the private temporary one (empty name) keep their names.
+std::string engineName(const std::string& filename)
+{
+    if (filename.empty() || filename == inMemory)
+        return filename;
+    const std::string name = Files::systemPath(filename).string();
+    if (name.empty())
+        raiseError(SQLITE_CANTOPEN, "the name is not UTF-8", filename);
+    return name;
+}
+
 void createParentDirectory(const std::string& filename)
 {
     const std::string parent = Files::parentPath(filename);
@@ -171,8 +185,9 @@ void Connection::open(const std::string& filename, bool create)
         if (filename != inMemory)
             createParentDirectory(filename);
     }
+    const std::string name = engineName(filename);
     sqlite3* database = nullptr;
-    const int code = sqlite3_open_v2(filename.c_str(), &database, flags, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
     if (!isSuccess(code) || !database) {
         std::string message = errorMessage(database);
         if (message.empty())

@@ -1,5 +1,6 @@
 #include "libs/files/file.hpp"
 
+#include "libs/files/consoletext.hpp"
 #include "libs/files/native.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/pathencoding.hpp"
@@ -217,6 +218,12 @@ std::size_t read(std::FILE* stream, void* buffer, std::size_t count)
 
 void write(std::FILE* stream, const void* bytes, std::size_t count)
 {
+    if (ConsoleText::isConsole(stream)) {
+        if (ConsoleText::write(stream, std::string_view(static_cast<const char*>(bytes), count)))
+            return;
+        const ::Exceptions::SystemErrorNumber error;
+        BOOST_THROW_EXCEPTION(Exceptions::WriteFile() << Exceptions::Size_(sizeTag(count)) << error);
+    }
     const auto* data = static_cast<const unsigned char*>(bytes);
     std::size_t total = 0;
     while (total < count) {

@@ -24,8 +24,10 @@ enum class SyncOutcome { Synced, NotOpened, NotSynced };
 SyncOutcome syncFile(const std::string& name);
 SyncOutcome syncDirectory(const std::string& name);
 
-// Renames from to to, replacing an existing target file atomically. The new entry is durable
-// once the folder is synced with syncDirectory. Throws boost::filesystem::filesystem_error.
+// Renames from to to, replacing an existing target file atomically, also one whose own write
+// protection (Windows: the read-only attribute) refuses its replacement. The new entry is
+// durable once the folder is synced with syncDirectory. Throws
+// boost::filesystem::filesystem_error.
 void rename(const std::string& from, const std::string& to);
 
 // Makes to a second name (hard link) of the file from. False with errno set when that fails,
@@ -42,8 +44,11 @@ boost::system::error_code copyContent(const std::string& from, const std::string
                                       const CopyProgress& onProgress);
 
 // Gives to the permissions (Windows: the read-only, hidden, system, archive and not-indexed
-// attributes) that from has. The error of a failure, none on success. Never throws.
-boost::system::error_code copyAttributes(const std::string& from, const std::string& to);
+// attributes, the owner and the access control list) that from has. What the program lacks the
+// right to give (an owner other than itself) is left out and named in notCopied, a text for a
+// warning; notCopied stays empty when everything was given. The error of a failure, none on
+// success. Never throws.
+boost::system::error_code copyAttributes(const std::string& from, const std::string& to, std::string& notCopied);
 
 // Gives to (never a link's target) the owner and group of from where the platform keeps them
 // apart from the attributes (POSIX); nothing elsewhere. The error of a failure, for example

@@ -160,7 +160,7 @@ boost::system::error_code copyContent(const std::string& from, const std::string
     return {};
 }
 
-boost::system::error_code copyAttributes(const std::string& from, const std::string& to)
+boost::system::error_code copyAttributes(const std::string& from, const std::string& to, std::string& /*notCopied*/)
 {
     struct stat source {};
     if (::stat(from.c_str(), &source) != 0 || ::chmod(to.c_str(), source.st_mode & 07777) != 0)

@@ -1,6 +1,6 @@
-// The Windows file system calls: FlushFileBuffers, MoveFileExW writing through,
-// CreateHardLinkW looked up at run time in kernel32.dll, and a handle-based copy. Names arrive in
-// UTF-8 and go to the system in UTF-16.
+// The Windows file system calls: FlushFileBuffers on files and folders, MoveFileExW writing
+// through, CreateHardLinkW looked up at run time in kernel32.dll, a handle-based copy and the
+// security descriptor of a replaced file. Names arrive in UTF-8 and go to the system in UTF-16.
 
 #include "libs/files/native.hpp"
 
@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <io.h>
 
 #include <cerrno>
@@ -106,6 +107,15 @@ boost::system::error_code lastError()
     return boost::system::error_code(static_cast<int>(GetLastError()), boost::system::system_category());
 }
 
+// True when the flush of a folder failed because its file system or network redirector has no
+// flush of folders (it answers that it does not know the request); the renames inside it were
+// then written through by MoveFileExW as far as that file system allows.
+bool flushUnsupported(DWORD flags)
+{
+    const DWORD error = GetLastError();
+    return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED);
+}
+
 SyncOutcome syncHandle(const std::string& name, DWORD access, DWORD flags)
 {
     std::wstring path;
@@ -122,7 +132,7 @@ SyncOutcome syncHandle(const std::string& name, DWORD access, DWORD flags)
         errno = lastErrorNumber();
         return SyncOutcome::NotOpened;
     }
-    if (access != GENERIC_READ && !FlushFileBuffers(file.get())) {
+    if (!FlushFileBuffers(file.get()) && !flushUnsupported(flags)) {
         errno = lastErrorNumber();
         return SyncOutcome::NotSynced;
     }
@@ -148,6 +158,41 @@ constexpr DWORD keptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
 // The copy is the program's to change, so it never takes the read-only attribute over.
 constexpr DWORD copiedAttributes = keptAttributes & ~FILE_ATTRIBUTE_READONLY;
 
+bool moveWritingThrough(const std::wstring& source, const std::wstring& target)
+{
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Sets the attributes, where no attribute at all is written FILE_ATTRIBUTE_NORMAL.
+bool setAttributes(const std::wstring& name, DWORD attributes)
+{
+    return SetFileAttributesW(name.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+}
+
+// Renames source over target. Windows refuses to replace a file that has the read-only
+// attribute (ERROR_ACCESS_DENIED); the attribute is then cleared and the rename tried once
+// more, and given back when that fails too. False with the last error of the rename.
+bool renameReplacing(const std::wstring& source, const std::wstring& target)
+{
+    if (moveWritingThrough(source, target))
+        return true;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool readOnlyFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                              (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (error != ERROR_ACCESS_DENIED || !readOnlyFile ||
+        !setAttributes(target, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(error);
+        return false;
+    }
+    if (moveWritingThrough(source, target))
+        return true;
+    const DWORD failure = GetLastError();
+    setAttributes(target, attributes);
+    SetLastError(failure);
+    return false;
+}
+
 } // namespace
 
 bool syncStream(std::FILE* stream)
@@ -164,11 +209,12 @@ SyncOutcome syncFile(const std::string& name)
     return syncHandle(name, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
 }
 
-// A rename inside the folder is written through by MoveFileExW itself; the folder has no data of
-// its own to flush, so this only confirms that it can be opened.
+// A folder opens only with FILE_FLAG_BACKUP_SEMANTICS, and FlushFileBuffers needs a handle with
+// write access; flushing it writes its entries (the renames inside it) and the file system's
+// log to the device.
 SyncOutcome syncDirectory(const std::string& name)
 {
-    return syncHandle(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
+    return syncHandle(name, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 // FILE_RENAME_INFO as Windows 10 (1607) reads it for FileRenameInfoEx: flags in place of
@@ -212,7 +258,7 @@ void rename(const std::string& from, const std::string& to)
     } catch (const NotUnicode&) {
         throw boost::filesystem::filesystem_error("rename", from, to, notUnicode());
     }
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (renameReplacing(source, target))
         return;
     const boost::system::error_code error = lastError();
     if (error.value() != ERROR_ACCESS_DENIED || !renameOverOpenTarget(source, target))
@@ -276,18 +322,159 @@ boost::system::error_code copyContentOf(const std::string& from, const std::stri
     return {};
 }
 
-boost::system::error_code copyAttributesOf(const std::string& from, const std::string& to)
+HANDLE openWith(const std::wstring& name, DWORD access)
 {
-    const DWORD source = GetFileAttributesW(wide(from).c_str());
-    if (source == INVALID_FILE_ATTRIBUTES)
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The owner and the access control list of a file, as GetSecurityInfo gives them.
+class SecurityOf {
+public:
+    // Reads them from the file; error() tells whether that worked.
+    explicit SecurityOf(const std::wstring& name)
+    {
+        const Handle file(openWith(name, READ_CONTROL));
+        if (!file.isOpen()) {
+            error_ = GetLastError();
+            return;
+        }
+        error_ = GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                 &owner_, nullptr, &dacl_, nullptr, &descriptor_);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (error_ == ERROR_SUCCESS && GetSecurityDescriptorControl(descriptor_, &control, &revision))
+            protected_ = (control & SE_DACL_PROTECTED) != 0;
+    }
+    ~SecurityOf()
+    {
+        if (descriptor_ != nullptr)
+            LocalFree(descriptor_);
+    }
+    SecurityOf(const SecurityOf&) = delete;
+    SecurityOf& operator=(const SecurityOf&) = delete;
+
+    DWORD error() const { return error_; }
+    PSID owner() const { return owner_; }
+    PACL dacl() const { return dacl_; }
+    // Whether the list is kept from taking the entries its folder passes on.
+    bool isProtected() const { return protected_; }
+
+private:
+    DWORD error_ = ERROR_SUCCESS;
+    PSID owner_ = nullptr;
+    PACL dacl_ = nullptr;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    bool protected_ = false;
+};
+
+// A file system that keeps no security descriptors (FAT32, exFAT) answers that it does not
+// know the request.
+bool keepsNoSecurity(DWORD error)
+{
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// The errors by which Windows refuses an owner that the caller may not set: only a privilege
+// (SeRestorePrivilege, SeTakeOwnershipPrivilege) allows an owner other than the caller.
+bool ownerRefused(DWORD error)
+{
+    return error == ERROR_INVALID_OWNER || error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_ACCESS_DENIED;
+}
+
+bool ownedBy(const std::wstring& name, PSID owner)
+{
+    const SecurityOf security(name);
+    return security.error() == ERROR_SUCCESS && security.owner() != nullptr && EqualSid(security.owner(), owner);
+}
+
+boost::system::error_code systemError(DWORD error)
+{
+    return boost::system::error_code(static_cast<int>(error), boost::system::system_category());
+}
+
+std::string describe(DWORD error)
+{
+    return systemError(error).message();
+}
+
+// Opens the file for giving it attributes, an access control list and, where the caller has
+// that right, an owner; mayOwn tells which. Rights are checked when a file is opened, so the
+// handle keeps them whatever list it gives the file.
+HANDLE openForSecurity(const std::wstring& name, bool& mayOwn)
+{
+    constexpr DWORD access = READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    const HANDLE file = openWith(name, access | WRITE_OWNER);
+    mayOwn = file != INVALID_HANDLE_VALUE;
+    return mayOwn ? file : openWith(name, access);
+}
+
+// Gives the open file the owner and the access control list of the security read. A list that
+// is not protected is set as such, so that the file takes the entries its folder passes on
+// together with the explicit ones. An owner that the caller may not assign is named in
+// notCopied.
+boost::system::error_code copySecurity(const SecurityOf& security, HANDLE file, const std::wstring& target,
+                                       bool mayOwn, std::string& notCopied)
+{
+    if (security.owner() != nullptr && !ownedBy(target, security.owner())) {
+        const DWORD owned = mayOwn ? SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                     security.owner(), nullptr, nullptr, nullptr)
+                                   : ERROR_ACCESS_DENIED;
+        if (owned != ERROR_SUCCESS && !keepsNoSecurity(owned)) {
+            if (!ownerRefused(owned))
+                return systemError(owned);
+            notCopied = "its owner (" + describe(owned) + ").";
+        }
+    }
+    const SECURITY_INFORMATION list = DACL_SECURITY_INFORMATION | (security.isProtected()
+                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD listed = SetSecurityInfo(file, SE_FILE_OBJECT, list, nullptr, nullptr, security.dacl(), nullptr);
+    if (listed != ERROR_SUCCESS && !keepsNoSecurity(listed))
+        return systemError(listed);
+    return {};
+}
+
+// Gives the open file the kept attributes of source and keeps its others; the times stay as
+// they are (zero in FILE_BASIC_INFO changes nothing).
+boost::system::error_code giveAttributes(HANDLE file, DWORD sourceAttributes)
+{
+    FILE_BASIC_INFO current{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &current, sizeof current))
         return lastError();
-    const DWORD target = GetFileAttributesW(wide(to).c_str());
-    if (target == INVALID_FILE_ATTRIBUTES)
-        return lastError();
-    const DWORD attributes = (target & ~keptAttributes) | (source & keptAttributes);
-    if (!SetFileAttributesW(wide(to).c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes))
+    FILE_BASIC_INFO change{};
+    change.FileAttributes = (current.FileAttributes & ~keptAttributes) | (sourceAttributes & keptAttributes);
+    if (change.FileAttributes == 0)
+        change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change))
         return lastError();
     return {};
+}
+
+// The security first and the attributes last, through one handle: a read-only attribute given
+// first would not stop the rest, but a file system that derives one from the other (Wine's
+// permission bits) would lose it.
+boost::system::error_code copyAttributesOf(const std::string& from, const std::string& to, std::string& notCopied)
+{
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    const DWORD sourceAttributes = GetFileAttributesW(source.c_str());
+    if (sourceAttributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    const SecurityOf security(source);
+    bool mayOwn = true;
+    const Handle file(openForSecurity(target, mayOwn));
+    if (!file.isOpen())
+        return lastError();
+    if (security.error() == ERROR_ACCESS_DENIED) {
+        notCopied = "its owner and access control list (" + describe(security.error()) + ").";
+    } else if (!keepsNoSecurity(security.error())) {
+        if (security.error() != ERROR_SUCCESS)
+            return systemError(security.error());
+        if (const boost::system::error_code error = copySecurity(security, file.get(), target, mayOwn, notCopied))
+            return error;
+    }
+    return giveAttributes(file.get(), sourceAttributes);
 }
 
 } // namespace
@@ -302,10 +489,10 @@ boost::system::error_code copyContent(const std::string& from, const std::string
     }
 }
 
-boost::system::error_code copyAttributes(const std::string& from, const std::string& to)
+boost::system::error_code copyAttributes(const std::string& from, const std::string& to, std::string& notCopied)
 {
     try {
-        return copyAttributesOf(from, to);
+        return copyAttributesOf(from, to, notCopied);
     } catch (const NotUnicode&) {
         return notUnicode();
     }

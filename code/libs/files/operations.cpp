@@ -224,13 +224,15 @@ void copyFile(const std::string& from, const std::string& to, Flags::Enum flags,
     withFileNames(from, to, [&] { Impl::copyFile(from, to, flags, onProgress); });
 }
 
-void copyAttributes(const std::string& from, const std::string& to)
+std::string copyAttributes(const std::string& from, const std::string& to)
 {
-    const boost::system::error_code error = Native::copyAttributes(from, to);
+    std::string notCopied;
+    const boost::system::error_code error = Native::copyAttributes(from, to, notCopied);
     if (!error)
-        return;
+        return notCopied;
     const std::string what = fs::filesystem_error("copy attributes", from, to, error).what();
     withFileNames(from, to, [&] { BOOST_THROW_EXCEPTION(Exceptions::CopyFile_() << ::Exceptions::What_(what)); });
+    return notCopied;
 }
 
 void copyOwner(const std::string& from, const std::string& to)

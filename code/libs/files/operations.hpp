@@ -35,9 +35,11 @@ void moveFile(const std::string& from, const std::string& to, Flags::Enum flags)
 void createDirectory(const std::string& name);
 
 // Gives to the permissions (Windows: the read-only, hidden, system, archive and not-indexed
-// attributes) that from has, so that a file put in from's place keeps them. Throws CopyFile_
+// attributes, the owner and the access control list) that from has, so that a file put in
+// from's place keeps them. Returns what was left out for want of the right to give it (an owner
+// other than the program's user), as a text for a warning, or the empty text. Throws CopyFile_
 // with What_, SourceFilename_ and DestinationFilename_.
-void copyAttributes(const std::string& from, const std::string& to);
+std::string copyAttributes(const std::string& from, const std::string& to);
 
 // Gives to the owner and group that from has, where they are not part of the attributes
 // (POSIX); call it before copyAttributes, since a change of owner may clear permission bits.

@@ -1,11 +1,19 @@
 #pragma once
 // Shared ownership of one loaded library module: copies share the module, which is unloaded
-// when the last copy lets go of it.
+// when the last copy lets go of it; and where the process looks for libraries loaded by name.
 
 #include <memory>
 #include <string>
 
 namespace Win32 {
+
+// Makes the process look for every library it loads by name in the system folder only, never
+// in the program's own folder or the working directory, where anyone who can write there could
+// place a library of that name (Windows: SetDefaultDllDirectories with
+// LOAD_LIBRARY_SEARCH_SYSTEM32 where the system has it, else SetDllDirectoryW("") takes the
+// working directory out of the search). Nothing to do on POSIX. Call first thing in the
+// program; never throws.
+void restrictLibrarySearch();
 
 class Library {
 public:

@@ -9,6 +9,8 @@
 
 namespace Win32 {
 
+void restrictLibrarySearch() {}
+
 void Library::open(const std::string& name, unsigned flags) {
     module_.reset();
     const int mode = flags != 0 ? static_cast<int>(flags) : RTLD_NOW | RTLD_LOCAL;

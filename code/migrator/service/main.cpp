@@ -4,6 +4,7 @@
 #include "migrator/service/framework/consoleoutput.hpp"
 #include "migrator/service/entry.hpp"
 #include "migrator/service/framework/service.hpp"
+#include "libs/win32/library.hpp"
 
 #include <exception>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    Win32::restrictLibrarySearch();
     Migration::ConsoleOutput::useUtf8();
     try {
         const std::vector<std::string> arguments = Migration::CommandLine::arguments(argc, argv);

@@ -66,6 +66,13 @@ TEST(ExceptionText, LocationAndTypeSegments)
                   "|boost::wrapexcept<Config::Exceptions::VersionNotFound>");
 }
 
+// The throw location names the source file relative to the source tree, never the folder of
+// the machine that built the program.
+TEST(ExceptionText, TheLocationIsRelativeToTheSourceTree)
+{
+    EXPECT_EQ("tests/libs/exceptions/exception_test.cpp", thisFile);
+}
+
 TEST(ExceptionText, TagsOrderedByTheirOwnNameThenCommonNamespaceFirst)
 {
     const std::string text = whatOf([] { throwWriteFile("/data/conf/main.conf", 10); });

@@ -156,10 +156,14 @@ private:
         }
     }
 
-    // Gives F.new the attributes of F (read-only, hidden, permissions), so the swap keeps them.
+    // Gives the flushed F.new the attributes of F (read-only, hidden, permissions, owner), so the
+    // swap keeps them; after the flush, because a read-only file cannot be opened for writing.
     bool keepAttributes(const std::string& file) {
         try {
-            Files::copyAttributes(file, file + newSuffix);
+            const std::string notCopied = Files::copyAttributes(file, file + newSuffix);
+            if (!notCopied.empty())
+                reporter_.report(Severity::Warning, "The file '" + file + newSuffix + "' could not be given all that '" +
+                                                        file + "' has: " + notCopied);
             return true;
         } catch (const std::exception& e) {
             reporter_.report(Severity::Error, "Giving the file '" + file + newSuffix + "' the attributes of '" + file +

@@ -7,6 +7,7 @@
 #include "libs/db/lookupindexes.hpp"
 #include "libs/files/directoryiterator.hpp"
 #include "libs/files/file.hpp"
+#include "libs/files/namecomparison.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
 #include "migrator/service/replacement/companions.hpp"
@@ -239,9 +240,10 @@ void migrateWithScript(Framework& framework, const std::string& dataDirectory, c
                        [&](const std::string& existing) { runScript(framework, existing, script, options); });
 }
 
+// The session folder is found as the file system finds it: on Windows "Session" is that folder.
 bool isJobFolder(const Files::DirectoryIterator& entry)
 {
-    return entry.isDirectory() && entry.filename() != ServiceFiles::sessionFolder;
+    return entry.isDirectory() && !Files::isSameName(entry.filename(), ServiceFiles::sessionFolder);
 }
 
 // One database of the study step, as the progress line shows it and where it is.

@@ -1,5 +1,6 @@
 #include "migrator/service/version13/steps.hpp"
 
+#include "libs/files/namecomparison.hpp"
 #include "libs/files/paths.hpp"
 
 #include <vector>
@@ -27,7 +28,8 @@ bool isOneOf(const Components& components, std::initializer_list<ServiceFile> fi
 bool isJobDatabase(const Components& components)
 {
     return components.size() == 3 && components[0] == ServiceFiles::studyFolder &&
-           components[1] != ServiceFiles::sessionFolder && components[2] == ServiceFiles::jobDatabaseName;
+           !Files::isSameName(components[1], ServiceFiles::sessionFolder) &&
+           components[2] == ServiceFiles::jobDatabaseName;
 }
 
 } // namespace
