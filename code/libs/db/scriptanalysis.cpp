@@ -9,6 +9,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace Sqlite {
 
@@ -278,16 +279,19 @@ std::optional<std::vector<StatementAnalysis>> analyseScript(Connection& database
         analysis.end = static_cast<std::size_t>(tail - start);
         if (!inspectProgram(copy, std::string(at, tail), analysis))
             return std::nullopt;
-        std::vector<std::string> renamedRoots;
+        std::vector<std::pair<std::string, std::string>> altered;
         for (const Access& access : analysis.accesses) {
             if (access.action == Action::AlterTable && access.within.empty())
-                renamedRoots.push_back(rootPage(copy, "table", access.name));
+                altered.emplace_back(access.name, rootPage(copy, "table", access.name));
         }
         if (!runToEnd(statement.get()))
             return std::nullopt;
         statement.reset();
-        for (const std::string& root : renamedRoots)
-            analysis.renamedTo = tableAt(copy, root);
+        for (const auto& [table, root] : altered) {
+            const std::string name = tableAt(copy, root);
+            if (!sameName(name, table))
+                analysis.renamedTo = name;
+        }
         statements.push_back(std::move(analysis));
         at = tail;
     }

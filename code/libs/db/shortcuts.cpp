@@ -102,7 +102,7 @@ bool callsChangeCounters(const Statements& statements)
 std::size_t leadingStatement(const Statements& statements)
 {
     std::size_t i = 0;
-    while (i < statements.size() &&
+    while (i < statements.size() && !statements[i].accesses.empty() &&
            std::all_of(statements[i].accesses.begin(), statements[i].accesses.end(),
                        [](const Access& access) { return access.action == Action::Transaction; }))
         ++i;
