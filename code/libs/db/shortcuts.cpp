@@ -397,7 +397,7 @@ std::uint64_t deleteAheadInBatches(Connection& database, const DeleteAhead& dele
     return deleted;
 }
 
-void runWithShortcuts(Connection& database, const std::string& script)
+void runWithShortcuts(Connection& database, const std::string& script, std::uint32_t batchRows)
 {
     const Shortcuts shortcuts = findShortcuts(database, script);
     for (const std::string& index : shortcuts.discardedIndexes)
@@ -406,7 +406,7 @@ void runWithShortcuts(Connection& database, const std::string& script)
     for (const auto& [table, column] : shortcuts.lookups)
         lookups.cover(table, column);
     if (shortcuts.deleteAhead)
-        deleteAheadInBatches(database, *shortcuts.deleteAhead);
+        deleteAheadInBatches(database, *shortcuts.deleteAhead, batchRows);
     database.execute(script.substr(0, shortcuts.compactionBegins));
     lookups.drop();
     if (shortcuts.compactionBegins < script.size())

@@ -56,9 +56,9 @@ std::uint64_t deleteAheadInBatches(Connection& database, const DeleteAhead& dele
                                    std::uint32_t batchRows = 16384);
 
 // Runs the script with the execute of the connection, helped by its findShortcuts: the
-// discarded indexes dropped, the lookup indexes made, the deletion done ahead, then the script up
-// to its VACUUM, the lookup indexes dropped, and the rest of the script. Failures are those of
-// the script (or of the help) as execute throws them.
-void runWithShortcuts(Connection& database, const std::string& script);
+// discarded indexes dropped, the lookup indexes made, the deletion done ahead (in batches of
+// batchRows rows), then the script up to its VACUUM, the lookup indexes dropped, and the rest of
+// the script. Failures are those of the script (or of the help) as execute throws them.
+void runWithShortcuts(Connection& database, const std::string& script, std::uint32_t batchRows = 16384);
 
 } // namespace Sqlite

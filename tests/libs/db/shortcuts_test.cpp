@@ -33,6 +33,22 @@ const char* const rebuild = "BEGIN TRANSACTION;DELETE FROM Event WHERE at < 10 A
                             "CREATE TABLE Event(id INTEGER PRIMARY KEY, at INTEGER, who INTEGER);"
                             "INSERT INTO Event SELECT id,at,who FROM tmp;DROP TABLE tmp;COMMIT;VACUUM;ANALYZE;";
 
+// sqlite_master and every row of every table with its rowid, in rowid order, each value quoted.
+Strings everything(Sqlite::Connection& db)
+{
+    Strings all = column(db, "SELECT type || '|' || name || '|' || tbl_name || '|' || ifnull(sql, '') FROM "
+                             "sqlite_master ORDER BY rowid");
+    for (const std::string& table : column(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+        std::string values;
+        for (const std::string& name : column(db, "SELECT name FROM pragma_table_info('" + table + "')"))
+            values += " || ',' || quote(\"" + name + "\")";
+        all.push_back(table);
+        for (std::string& row : column(db, "SELECT rowid" + values + " FROM \"" + table + "\" ORDER BY rowid"))
+            all.push_back(std::move(row));
+    }
+    return all;
+}
+
 struct Form {
     const char* what;
     const char* schema; // added to the events
@@ -45,6 +61,8 @@ struct Form {
 
 // Only a closed list of forms gets help: a deletion whose result cannot depend on the order of
 // its rows, and indexes that nothing in the script (or fired by it) names or reads through.
+// Helped with batches of three rows, every form leaves what the script alone leaves, or fails
+// as it does.
 TEST(Shortcuts, OnlyForFormsWhoseResultIsEvidentlyTheScripts)
 {
     const Strings discarded{"EventAt", "EventKindWho"};
@@ -58,11 +76,13 @@ TEST(Shortcuts, OnlyForFormsWhoseResultIsEvidentlyTheScripts)
          nullptr, false, {}},
         {"a view naming an index", "CREATE VIEW Named AS SELECT * FROM Event INDEXED BY EventKindWho;", nullptr, true,
          {}},
-        {"a RAISE that skips rows", "CREATE TRIGGER Skip BEFORE DELETE ON Link BEGIN DELETE FROM Note WHERE linkId = "
-                                    "CASE WHEN old.id % 2 THEN RAISE(IGNORE) ELSE old.id END; END;",
+        {"a RAISE that skips rows", "CREATE TRIGGER Skip BEFORE DELETE ON Event BEGIN DELETE FROM Note WHERE id = "
+                                    "(SELECT min(id) FROM Note); DELETE FROM Note WHERE linkId = CASE WHEN old.id % 2 "
+                                    "THEN RAISE(IGNORE) ELSE -1 END; END;",
          nullptr, false, {}},
-        {"a count of changes", "CREATE TABLE Log(n); CREATE TRIGGER Count AFTER DELETE ON Note BEGIN DELETE FROM Log "
-                               "WHERE n = changes(); END;",
+        {"a count of changes", "CREATE TABLE Log(n); WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c "
+                               "WHERE n < 99) INSERT INTO Log SELECT n FROM c; CREATE TRIGGER Count AFTER DELETE ON "
+                               "Note BEGIN DELETE FROM Log WHERE n = changes() + total_changes(); END;",
          nullptr, false, {}},
         {"a subquery on the deleted table", "CREATE TRIGGER Read AFTER DELETE ON Note BEGIN DELETE FROM Link WHERE "
                                             "id IN (SELECT id FROM Event); END;",
@@ -71,7 +91,7 @@ TEST(Shortcuts, OnlyForFormsWhoseResultIsEvidentlyTheScripts)
                                    "INTO Log VALUES(old.id); END;",
          nullptr, false, {}},
         {"a deletion that comes back", "CREATE TRIGGER Back AFTER DELETE ON Note BEGIN DELETE FROM Link WHERE id = "
-                                       "-old.id; END;",
+                                       "old.id + 1; END;",
          nullptr, false, {}},
         {"a function in the condition", "", "DELETE FROM Event WHERE at < abs(10);", false, {}},
         {"a limit", "", "DELETE FROM Event WHERE at < 10 ORDER BY at LIMIT 2;", false, {}},
@@ -94,6 +114,27 @@ TEST(Shortcuts, OnlyForFormsWhoseResultIsEvidentlyTheScripts)
         const Sqlite::Shortcuts shortcuts = Sqlite::findShortcuts(db, script);
         EXPECT_EQ(shortcuts.deleteAhead.has_value(), form.deletedAhead) << form.what;
         EXPECT_EQ(shortcuts.discardedIndexes, form.discarded) << form.what;
+
+        Sqlite::Connection helped(Sqlite::inMemory, true);
+        Sqlite::Connection alone(Sqlite::inMemory, true);
+        for (Sqlite::Connection* copy : {&helped, &alone}) {
+            createEvents(*copy, 40);
+            copy->execute(form.schema);
+        }
+        bool helpedFails = false;
+        bool aloneFails = false;
+        try {
+            Sqlite::runWithShortcuts(helped, script, 3);
+        } catch (const Sqlite::Exceptions::Exception&) {
+            helpedFails = true;
+        }
+        try {
+            alone.execute(script);
+        } catch (const Sqlite::Exceptions::Exception&) {
+            aloneFails = true;
+        }
+        EXPECT_EQ(helpedFails, aloneFails) << form.what;
+        EXPECT_EQ(everything(helped), everything(alone)) << form.what;
     }
 }
 
