@@ -3,8 +3,8 @@
 #include "migrator/service/exceptions/exceptions.hpp"
 
 #include "libs/datetime/timepoint.hpp"
-#include "libs/db/discardedwork.hpp"
 #include "libs/db/lookupindexes.hpp"
+#include "libs/db/shortcuts.hpp"
 #include "libs/files/directoryiterator.hpp"
 #include "libs/files/file.hpp"
 #include "libs/files/namecomparison.hpp"
@@ -388,15 +388,7 @@ void finishDatabaseCopy(DatabaseCopy& copy)
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script)
 {
     try {
-        const auto [work, compaction] = Sqlite::splitBeforeVacuum(script);
-        Sqlite::dropDiscardedIndexes(copy, work);
-        Sqlite::LookupIndexes lookups(copy);
-        lookups.coverTriggersFiredBy(work);
-        Sqlite::deleteAheadInBatches(copy, work);
-        copy.execute(work);
-        lookups.drop();
-        if (!compaction.empty())
-            copy.execute(compaction);
+        Sqlite::runWithShortcuts(copy, script);
     } catch (Sqlite::Exceptions::Exception& e) {
         e << Sqlite::Exceptions::SqlQuery_(script);
         throw;
@@ -508,7 +500,6 @@ void convertDeletedJobs(Framework& framework, const std::string& path, const Dat
     db.begin(Sqlite::TransactionType::Exclusive);
     Sqlite::LookupIndexes lookups(db);
     lookups.cover("deletedJobs", "studyBundleUid");
-    lookups.coverTriggersFiredBy(std::string(updateInstitution) + ";" + removeLocalContact);
     collectConversions(db);
     applyConversions(db);
     db.execute(removeLocalContact);

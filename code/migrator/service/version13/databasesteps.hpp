@@ -68,13 +68,12 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path,
 // journal), so the header bytes 18 and 19 are those of the original.
 void finishDatabaseCopy(DatabaseCopy& copy);
 
-// Runs an upgrade script on a working copy. Every lookup by a column that the triggers fired by
-// the script's DELETE and UPDATE statements make is given a temporary index first, dropped again
-// before the script's VACUUM, so the cost stays linear in the data whatever indexes the database
-// has. The indexes the script discards itself are dropped first, and a DELETE that starts the
-// script is done ahead in batches, so memory stays flat whatever the number of rows (see
-// libs/db/discardedwork.hpp). The result is what the script alone makes. Failures carry the
-// whole script as SqlQuery_.
+// Runs an upgrade script on a working copy, helped only where the result is evidently what the
+// script alone makes (see libs/db/shortcuts.hpp): the indexes the script discards itself are
+// dropped first, a DELETE that starts the script is done ahead in batches so memory stays flat
+// whatever the number of rows, and the lookups of the triggers it fires get temporary indexes,
+// dropped again before the script's VACUUM, so the cost stays linear in the data. Failures carry
+// the whole script as SqlQuery_.
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script);
 
 // The databases of all steps that exist, in the order the steps copy them.

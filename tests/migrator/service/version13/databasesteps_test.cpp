@@ -572,7 +572,58 @@ struct IdentityCase {
     // Indexes a user added to the events: on several columns, unique, partial, on an expression,
     // and one the copy of the events could be read from instead of the table.
     bool userEventIndexes;
+    // The name of a schema of the zoo below, added to both data directories, or none.
+    const char* zoo = nullptr;
 };
+
+// Schemas whose scripts must not be helped along, or only where the help changes nothing: each
+// a database and what is added to it.
+struct Zoo {
+    const char* name;
+    const char* database;
+    const char* sql;
+};
+const Zoo zoos[] = {
+    {"TriggerNamingADiscardedIndex", "record/rm.db",
+     "CREATE INDEX IF NOT EXISTS EtimestampIdx ON EventRecord(timestamp);"
+     "CREATE TRIGGER ZooNamed AFTER DELETE ON EventRecord BEGIN DELETE FROM AttachmentLinkTableRecord WHERE eventId "
+     "IN (SELECT id FROM EventRecord INDEXED BY EtimestampIdx WHERE timestamp = old.timestamp); END;"},
+    {"WhenNamingADiscardedIndex", "record/rm.db",
+     "CREATE INDEX IF NOT EXISTS EtimestampIdx ON EventRecord(timestamp);"
+     "CREATE TRIGGER ZooWhen AFTER DELETE ON AttachmentLinkTableRecord WHEN EXISTS (SELECT 1 FROM EventRecord "
+     "INDEXED BY EtimestampIdx WHERE timestamp = 0) BEGIN DELETE FROM PatientRecord WHERE id = -old.id; END;"},
+    {"RaiseIgnoreInABeforeTrigger", "record/rm.db",
+     "CREATE TABLE ZooQueue(id INTEGER PRIMARY KEY);"
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO ZooQueue SELECT i "
+     "FROM n;"
+     "CREATE TRIGGER ZooSkip BEFORE DELETE ON EventRecord BEGIN DELETE FROM ZooQueue WHERE id = (SELECT min(id) FROM "
+     "ZooQueue); DELETE FROM ZooQueue WHERE id = CASE WHEN old.id % 3 = 0 THEN RAISE(IGNORE) ELSE -1 END; END;"},
+    {"ChangesInATrigger", "record/rm.db",
+     "CREATE TABLE ZooChanges(id INTEGER PRIMARY KEY);"
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) INSERT INTO ZooChanges SELECT i "
+     "FROM n;"
+     "CREATE TRIGGER ZooCount AFTER DELETE ON EventRecord BEGIN DELETE FROM ZooChanges WHERE id = old.id * 8 + "
+     "(changes() + total_changes()) % 8; END;"},
+    {"EventAtTheLowestRowid", "record/rm.db",
+     "INSERT INTO EventRecord VALUES(-9223372036854775808,1,1,1,1,20000101000000000,1,1,'lowest',NULL,NULL,NULL);"
+     "INSERT INTO AttachmentLinkTableRecord(eventId,attachmentName) VALUES(-9223372036854775808,'lowest');"},
+    {"WithoutRowidCoveringIndex", "conf/notification.db",
+     "DROP TABLE MessageFilters;"
+     "CREATE TABLE MessageFilters(DistantInstitutionId INTEGER,UserMessageType INTEGER,NotificationRuleId INTEGER,"
+     "Sender TEXT,PRIMARY KEY(DistantInstitutionId,UserMessageType)) WITHOUT ROWID;"
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) INSERT INTO MessageFilters "
+     "SELECT i % 7, i, CASE WHEN i % 3 = 0 THEN NULL ELSE 1000 + i END, printf('%.200c', 'x') FROM n;"
+     "CREATE INDEX ZooRuleIdx ON MessageFilters(NotificationRuleId);"},
+};
+
+const Zoo* zooNamed(const char* name)
+{
+    for (const Zoo& zoo : zoos) {
+        if (name && std::string(name) == zoo.name)
+            return &zoo;
+    }
+    return nullptr;
+}
 
 const char* const userEventIndexes =
     "CREATE INDEX EuserTypeIdx ON EventRecord(userId, type);"
@@ -591,6 +642,10 @@ class MigratedDatabases : public testing::TestWithParam<IdentityCase> {};
 // ahead in batches leave nothing behind: each migrated database holds what its fixed script
 // alone makes (sqlite_master, every row, sqlite_stat1), with and without the optional indexes,
 // with indexes of the user's on the events, and a write-ahead-log database stays one.
+// So do the schemas of the zoo, for which the help must be refused or change nothing: a trigger
+// or WHEN clause naming an index the script discards, a BEFORE trigger that deletes and then
+// skips its row with RAISE(IGNORE), a trigger reading changes() and total_changes(), an event
+// at the lowest rowid, and a table without rowid whose index holds every column copied.
 TEST_P(MigratedDatabases, HoldWhatTheFixedScriptsAloneMake)
 {
     const IdentityCase param = GetParam();
@@ -624,6 +679,10 @@ TEST_P(MigratedDatabases, HoldWhatTheFixedScriptsAloneMake)
         Database rm(migrated + "/record/rm.db");
         ASSERT_EQ(rm.objects("index").empty(), !param.optionalIndexes && !param.userEventIndexes);
         ASSERT_GT(count(rm, "EventRecord", "timestamp < " + std::to_string(cutoff)), 200);
+    }
+    if (const Zoo* zoo = zooNamed(param.zoo)) {
+        Database(migrated + "/" + zoo->database).exec(zoo->sql);
+        Database(alone + "/" + zoo->database).exec(zoo->sql);
     }
     if (param.writeAheadLog) {
         for (const auto& database : databases) {
@@ -661,6 +720,26 @@ INSTANTIATE_TEST_SUITE_P(Indexes, MigratedDatabases,
                                                                            : "WithoutOptionalIndexes") +
                                     (info.param.writeAheadLog ? "InWalMode" : "") +
                                     (info.param.userEventIndexes ? "AndUserEventIndexes" : "");
+                         });
+
+namespace {
+
+std::vector<IdentityCase> zooCases()
+{
+    std::vector<IdentityCase> cases;
+    for (const Zoo& zoo : zoos) {
+        cases.push_back(IdentityCase{false, false, false, zoo.name});
+        cases.push_back(IdentityCase{true, false, true, zoo.name});
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Zoo, MigratedDatabases, testing::ValuesIn(zooCases()),
+                         [](const testing::TestParamInfo<IdentityCase>& info) {
+                             return std::string(info.param.zoo) +
+                                    (info.param.optionalIndexes ? "WithAllIndexes" : "WithoutOptionalIndexes");
                          });
 
 // The check before the first step, through a query that puts the record folder and the engine's
