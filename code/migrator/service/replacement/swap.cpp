@@ -2,6 +2,7 @@
 
 #include "migrator/service/replacement/companions.hpp"
 
+#include "libs/files/durability.hpp"
 #include "libs/files/flags.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
@@ -34,48 +35,63 @@ public:
     bool run(std::set<std::string>& backups) {
         try {
             for (const RecordedFile& file : record_.replaced) {
-                if (!keepAttributes(file.path) || !flushToDisk(file.path + newSuffix))
+                if (!keepAttributes(file.path))
                     return false;
             }
             if (record_.replaced.empty())
                 return true;
-            if (!writeRecordFile())
+            if (!flushNewFiles() || !writeRecordFile())
                 return false;
             recordWritten_ = true;
+            if (!moveAllAside())
+                return false;
             for (; swapped_ < record_.replaced.size(); ++swapped_) {
-                if (!swapOne(record_.replaced[swapped_].path))
+                if (!putNewInPlace(record_.replaced[swapped_].path))
                     return false;
                 backups.insert(record_.replaced[swapped_].path + backupSuffix);
             }
             return commit();
         } catch (const std::exception& e) {
             reporter_.report(Severity::Error, std::string("Replacing files and folders failed: ") + e.what());
-            abandonRecord(revertSwaps(swapped_));
+            abandonRecord(revertSwaps());
             return false;
         }
     }
 
 private:
-    bool swapOne(const std::string& file) {
-        reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
-        if (!renameFile(reporter_, file, file + backupSuffix)) {
-            abandonRecord(revertSwaps(swapped_));
-            return false;
+    // Renames every F to F.bak, then puts those names on disk: a file system keeps no order
+    // between two renames of a folder not synced, and a power cut after F.new had taken the name
+    // F but before F.bak was on disk would lose the old F while the record says the swap is undone.
+    // One flush after all of them, not one per file, keeps a run of many files fast.
+    bool moveAllAside() {
+        for (; movedAside_ < record_.replaced.size(); ++movedAside_) {
+            const std::string& file = record_.replaced[movedAside_].path;
+            reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
+            if (!renameFile(reporter_, file, file + backupSuffix)) {
+                abandonRecord(revertSwaps());
+                return false;
+            }
         }
-        // The backup's name must be on disk before F.new replaces F: a file system keeps no order
-        // between two renames of a folder not synced, and a power cut after only the second
-        // would lose the old F while the record still says the swap is undone.
-        if (!flushFoldersOf({file}) || !renameFile(reporter_, file + newSuffix, file)) {
-            const bool putBack = renameFile(reporter_, file + backupSuffix, file);
-            abandonRecord(revertSwaps(swapped_) && putBack);
+        if (!flushFoldersOf(replacedFiles())) {
+            abandonRecord(revertSwaps());
             return false;
         }
         return true;
     }
 
+    // Renames F.new to F; on failure F.bak takes the name F again first, then every other file
+    // is reverted.
+    bool putNewInPlace(const std::string& file) {
+        if (renameFile(reporter_, file + newSuffix, file))
+            return true;
+        const bool putBack = renameFile(reporter_, file + backupSuffix, file);
+        abandonRecord(revertSwaps(swapped_) && putBack);
+        return false;
+    }
+
     bool commit() {
         if (!flushFoldersOf(replacedFiles())) {
-            abandonRecord(revertSwaps(swapped_));
+            abandonRecord(revertSwaps());
             return false;
         }
         record_.state = MigrationRecord::State::Committed;
@@ -85,7 +101,7 @@ private:
         // and the swaps are undone here; after the rename the next run completes the migration
         // the record says is committed.
         if (recordedState(recordDirectory_) == MigrationRecord::State::Swapping)
-            abandonRecord(revertSwaps(swapped_));
+            abandonRecord(revertSwaps());
         return false;
     }
 
@@ -103,14 +119,14 @@ private:
         }
     }
 
-    bool flushToDisk(const std::string& path) {
-        try {
-            Files::syncFile(path);
-            return true;
-        } catch (const std::exception& e) {
-            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + e.what());
-            return false;
-        }
+    // Puts the content of every F.new on disk before the record names them.
+    bool flushNewFiles() {
+        std::vector<std::string> newFiles;
+        for (const RecordedFile& file : record_.replaced)
+            newFiles.push_back(file.path + newSuffix);
+        return Files::flushToDisk(newFiles, {}, [this](const std::string& path, const std::string& reason) {
+            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + reason);
+        });
     }
 
     std::vector<std::string> replacedFiles() const {
@@ -125,19 +141,25 @@ private:
         std::set<std::string> folders;
         for (const std::string& file : files)
             folders.insert(folderOf(file));
-        return syncFolders({folders.begin(), folders.end()}, [this](const std::string& folder, const std::string& reason) {
-            reporter_.report(Severity::Error, "Flushing the folder '" + folder + "' to disk failed. Details: " + reason);
-        });
+        return Files::flushToDisk({}, {folders.begin(), folders.end()},
+                                  [this](const std::string& folder, const std::string& reason) {
+                                      reporter_.report(Severity::Error, "Flushing the folder '" + folder +
+                                                                            "' to disk failed. Details: " + reason);
+                                  });
     }
 
-    // Undoes the first count swaps, latest first; false when one could not be undone.
-    bool revertSwaps(std::size_t count) {
+    // Undoes every rename made, latest file first, except those of the file at skip: a swapped
+    // file goes back to F.new and its backup to F, a file only moved aside back to F. False when
+    // one could not be undone.
+    bool revertSwaps(std::size_t skip = std::string::npos) {
         bool reverted = true;
-        while (count > 0) {
-            const std::string& file = record_.replaced[--count].path;
+        for (std::size_t index = movedAside_; index-- > 0;) {
+            if (index == skip)
+                continue;
+            const std::string& file = record_.replaced[index].path;
             reporter_.report(Severity::Information, "Reverting a replacement of the file '" + file + "'.");
-            reverted = renameFile(reporter_, file, file + newSuffix) &&
-                       renameFile(reporter_, file + backupSuffix, file) && reverted;
+            const bool newPutBack = index >= swapped_ || renameFile(reporter_, file, file + newSuffix);
+            reverted = newPutBack && renameFile(reporter_, file + backupSuffix, file) && reverted;
         }
         return reverted;
     }
@@ -166,6 +188,8 @@ private:
     Reporter& reporter_;
     MigrationRecord& record_;
     const std::string recordDirectory_;
+    // The files renamed to F.bak, and of those the files whose F.new took the name F.
+    std::size_t movedAside_ = 0;
     std::size_t swapped_ = 0;
     bool recordWritten_ = false;
 };

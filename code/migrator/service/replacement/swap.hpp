@@ -26,12 +26,12 @@ bool renameFile(Reporter& reporter, const std::string& from, const std::string& 
 std::vector<std::string> plainFolders(Reporter& reporter, const std::set<std::string>& folders);
 
 // Swaps each file of record.replaced, in its order, for its F.new: gives every F.new the
-// attributes of F and flushes it, writes
-// the record in recordDirectory (none when empty), renames F to F.bak and F.new to F, flushes
-// the changed folders and writes the record again as Committed. Each F.bak made is added to
-// backups. On the first failure every rename made is undone (latest first), the record is
-// removed when the undo was complete, and false is returned; each failure is reported. Files to
-// retire and folders to clear are only named in the record, never touched here.
+// attributes of F, flushes them all, writes the record in recordDirectory (none when empty),
+// renames every F to F.bak, flushes those renames, renames every F.new to F, flushes the changed
+// folders and writes the record again as Committed. Each F.bak made is added to backups. On the
+// first failure every rename made is undone (latest first), the record is removed when the undo
+// was complete, and false is returned; each failure is reported. Files to retire and folders to
+// clear are only named in the record, never touched here.
 bool swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
                std::set<std::string>& backups);
 
