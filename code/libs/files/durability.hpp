@@ -15,8 +15,10 @@ using FlushFailure = std::function<void(const std::string& path, const std::stri
 // file system that holds any of them and offers a whole flush (flushFileSystem) is flushed once,
 // whatever the number of files and folders on it; on any other, each file (syncFile) and each
 // folder (syncDirectory) is flushed by itself. A folder that does not exist has nothing to flush;
-// a file that does not exist fails. Calls onFailure with the path and the reason of each failure
-// and returns false then. Never throws.
+// a file that does not exist fails where files are flushed one by one (a whole flush does not
+// look at them). Calls onFailure with the path and the reason of each failure and returns false
+// then; a failed whole flush is reported once, for the first file on that file system (or folder
+// when it has none). Never throws.
 bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::string>& folders,
                  const FlushFailure& onFailure = {});
 
