@@ -14,7 +14,6 @@
 #include "migrator/service/version13/steps.hpp"
 #include "shared/institution/id.hpp"
 
-#include <boost/exception_ptr.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -81,16 +80,19 @@ const char* const historyScriptTail =
 
 // Set on every working copy before its upgrade. A renamed table keeps the references that
 // other tables, views and triggers make to its old name, so they name the rebuilt table
-// afterwards; the copy is thrown away on any failure, so it needs no journal and no syncing.
+// afterwards; the copy is thrown away on any failure, so it needs no journal and no syncing, and
+// no other connection ever opens it, so the engine takes its lock once and keeps it until the
+// copy is closed instead of locking and unlocking the file around every statement.
 // The engine sizes the page cache, VACUUM's copy and the index sorter by the cache size, so the
 // process holds about three times it at the peak: 12 MiB keeps the migrator below 64 MiB
 // whatever the database sizes.
 const char* const workingCopySettings =
-    "PRAGMA legacy_alter_table=ON;PRAGMA foreign_keys=OFF;PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;"
-    "PRAGMA cache_size=-12288;";
+    "PRAGMA locking_mode=EXCLUSIVE;PRAGMA legacy_alter_table=ON;PRAGMA foreign_keys=OFF;PRAGMA journal_mode=OFF;"
+    "PRAGMA synchronous=OFF;PRAGMA cache_size=-12288;";
 
-// A shared lock on the original for as long as the transaction is open.
-const char* const readLock = "BEGIN TRANSACTION;SELECT count(*) FROM sqlite_master;";
+// A shared lock on the original for as long as the transaction is open. The header read takes it
+// in one go; a query of the schema would first read the schema under a lock of its own.
+const char* const readLock = "BEGIN TRANSACTION;PRAGMA user_version;";
 
 const char* const selectOldInstitutions =
     "SELECT studyBundleUid, json_extract(details, '$.details.distantInstitution') i FROM deletedJobs WHERE i LIKE "
@@ -117,8 +119,8 @@ constexpr Files::Flags::Enum workingCopyFlags = Files::Flags::Read | Files::Flag
 bool isHotJournal(const std::string& journal)
 {
     constexpr std::size_t headerSize = 28;
-    boost::exception_ptr statusFailure;
-    if (!Files::isFile(journal, &statusFailure) && !Files::isDirectory(journal, &statusFailure) && !statusFailure)
+    boost::system::error_code error;
+    if (boost::filesystem::status(journal, error).type() == boost::filesystem::file_not_found)
         return false;
     Files::File file(journal, Files::Flags::Read | Files::Flags::DenyNone);
     std::array<char, headerSize> header{};
@@ -220,11 +222,6 @@ void migrateWithScript(Framework& framework, const std::string& dataDirectory, c
                        [&](const std::string& existing) { runScript(framework, existing, script, options); });
 }
 
-bool isJobFolder(const Files::DirectoryIterator& entry)
-{
-    return entry.isDirectory() && entry.filename() != ServiceFiles::sessionFolder;
-}
-
 // One database of the study step, as the progress line shows it and where it is.
 struct StudyDatabase {
     std::string shown;
@@ -233,18 +230,18 @@ struct StudyDatabase {
 };
 
 // The databases below the study folder that migrateStudies copies, those that exist, in the
-// order it migrates them: jobs.db, the job.db of every job folder and deleted.db.
+// order it migrates them: jobs.db, the job.db of every job folder and deleted.db. An entry of the
+// study folder that is no folder has no job.db in it, so one status query of that name per entry
+// tells both.
 std::vector<StudyDatabase> studyDatabases(const std::string& dataDirectory)
 {
     std::vector<StudyDatabase> databases{
         {ServiceFiles::studyJobs.shown(), ServiceFiles::studyJobs.in(dataDirectory), false}};
     const std::string study = Files::join(dataDirectory, ServiceFiles::studyFolder);
-    if (Files::isDirectory(study)) {
-        for (Files::DirectoryIterator entry(study); entry.hasEntry(); entry.next()) {
-            if (isJobFolder(entry))
-                databases.push_back({Files::join(ServiceFiles::studyFolder, entry.filename(), ServiceFiles::jobDatabaseName),
-                                     Files::join(entry.path(), ServiceFiles::jobDatabaseName), false});
-        }
+    for (Files::DirectoryIterator entry(study); entry.hasEntry(); entry.next()) {
+        if (entry.filename() != ServiceFiles::sessionFolder)
+            databases.push_back({Files::join(ServiceFiles::studyFolder, entry.filename(), ServiceFiles::jobDatabaseName),
+                                 Files::join(entry.path(), ServiceFiles::jobDatabaseName), false});
     }
     databases.push_back({ServiceFiles::deletedJobs.shown(), ServiceFiles::deletedJobs.in(dataDirectory), true});
     databases.erase(std::remove_if(databases.begin(), databases.end(),

@@ -49,8 +49,10 @@ struct DatabaseCopy {
 // Otherwise enters path for the final replacement, copies it to path + ".new" (replacing an older
 // copy) while holding a read lock on the original, so no other connection can change it meanwhile,
 // and returns the connection on the copy with legacy table renames (references to a renamed table
-// are kept as written), foreign keys off, no journal, no syncing and a 12 MiB page cache. While
-// the database is locked by another program, a shown progress line names it and the time waited.
+// are kept as written), foreign keys off, no journal, no syncing, the lock taken once and kept
+// (exclusive locking mode: the copy is the run's own; the original is never locked so) and a
+// 12 MiB page cache. While the database is locked by another program, a shown progress line names
+// it and the time waited.
 // SQLite failures carry the engine's tags and the file name; copy failures the file layer's.
 DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path,
                                  const DatabaseOptions& options = DatabaseOptions());
