@@ -69,7 +69,8 @@ struct Run {
     double seconds = 0;
     long peakKib = 0;
     int status = 0;
-    // The time from each "Migrating <step>..." report to the next line.
+    // The time from each "Migrating <step>..." report to the next line; "swap" from the first
+    // "Replacing the file" to "Migration finished successfully.", "deletions" from there on.
     StepTimes steps;
     // The peak resident memory in KiB during each step.
     StepTimes stepPeakKib;
@@ -121,7 +122,13 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
                 times[step] += std::chrono::duration<double>(now - stepStart).count();
                 run.stepPeakKib[step] = std::max(run.stepPeakKib[step], static_cast<double>(peak));
             }
-            step = stepOfLine(pending.substr(0, end));
+            const std::string line = pending.substr(0, end);
+            if (line.rfind("Replacing the file", 0) == 0)
+                step = "swap";
+            else if (line == "Migration finished successfully.")
+                step = "deletions";
+            else if (step != "swap" && step != "deletions")
+                step = stepOfLine(line);
             stepStart = now;
         }
     }
@@ -540,7 +547,9 @@ StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
                     stepFloor > 0 ? lookup(result.program.steps, step) / stepFloor : 0.0,
                     lookup(result.program.stepPeakKib, step) / 1024.0);
     }
-    std::printf("    swap, deletions and the rest: migrator %.2f s\n", program - total(result.program.steps));
+    std::printf("    swap %.2f s | deletions %.2f s | the rest %.2f s (migrator only)\n",
+                lookup(result.program.steps, "swap"), lookup(result.program.steps, "deletions"),
+                program - total(result.program.steps));
     std::printf("    floor of studies: peak %.1f MiB\n", studies.peakKib / 1024.0);
 
     if (options.syscalls && haveStrace()) {
