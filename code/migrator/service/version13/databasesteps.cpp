@@ -165,10 +165,15 @@ Sqlite::BusyHandler busyHandler(Progress& progress, const DatabaseOptions& optio
     };
 }
 
-bool isWriteAheadLog(Sqlite::Connection& database)
+// A database in write-ahead-log mode has 2 in the header's bytes 18 and 19 (the file format's write
+// and read versions), a rollback-journal database 1. Read from the file, not asked of the engine,
+// which would first read the whole schema.
+bool isWriteAheadLog(const std::string& database)
 {
-    auto mode = database.prepare("PRAGMA journal_mode", false);
-    return mode->step() && mode->readText() == "wal";
+    constexpr std::size_t headerBytes = 20;
+    std::array<char, headerBytes> header{};
+    Files::File file(database, Files::Flags::Read | Files::Flags::DenyNone);
+    return file.read(header.data(), header.size()) == headerBytes && header[18] == 2 && header[19] == 2;
 }
 
 // Lets the progress line's time move on during a long upgrade or VACUUM of one database: the
@@ -333,11 +338,11 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         Sqlite::Connection original(path, false);
         original.setBusyHandler(waitForLocks);
         original.execute(readLock);
-        copy.writeAheadLog = isWriteAheadLog(original);
         Progress& progress = framework.progress();
         Files::copyFile(path, copyPath, workingCopyFlags,
                         [&progress](std::uintmax_t bytes) { progress.copied(bytes); });
     }
+    copy.writeAheadLog = isWriteAheadLog(copyPath);
     copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
     copy.connection->setBusyHandler(waitForLocks);
     copy.connection->execute(workingCopySettings);
