@@ -74,6 +74,10 @@ struct Run {
     StepTimes steps;
     // The peak resident memory in KiB during each step.
     StepTimes stepPeakKib;
+    // The processor time (user and system) of the whole run, its children's included, and of
+    // each step: on a shared machine the wall time mostly shows how long the program waited.
+    double cpuSeconds = 0;
+    StepTimes stepCpu;
 };
 
 // The step a "Migrating <step>..." line begins; empty for other lines.
@@ -99,6 +103,25 @@ long takePeakKib(pid_t pid)
     return peak;
 }
 
+// The processor time (user and system) the running process has used so far; 0 when unknown.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Reads the program's standard output until it ends, timing each step from its report line to
 // the next line and taking the peak memory of each.
 void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point start, Run& run)
@@ -107,6 +130,7 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
     std::string pending;
     std::string step;
     auto stepStart = start;
+    double stepCpuStart = 0;
     char buffer[4096];
     for (ssize_t got; (got = ::read(output, buffer, sizeof buffer)) != 0;) {
         if (got < 0) {
@@ -118,8 +142,10 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
         pending.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
             const long peak = takePeakKib(pid);
+            const double cpu = cpuSecondsOf(pid);
             if (!step.empty()) {
                 times[step] += std::chrono::duration<double>(now - stepStart).count();
+                run.stepCpu[step] += cpu - stepCpuStart;
                 run.stepPeakKib[step] = std::max(run.stepPeakKib[step], static_cast<double>(peak));
             }
             const std::string line = pending.substr(0, end);
@@ -130,6 +156,7 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
             else if (step != "swap" && step != "deletions")
                 step = stepOfLine(line);
             stepStart = now;
+            stepCpuStart = cpu;
         }
     }
 }
@@ -179,6 +206,8 @@ Run runProgram(const std::vector<std::string>& args, const std::vector<std::stri
         throw std::runtime_error("cannot wait for " + args[0]);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKib = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
@@ -499,6 +528,7 @@ struct StudiesRun {
     unsigned databases = 0;
     Run program;
     StepTimes floor;
+    StepTimes floorCpu;
     long floorStudiesPeakKib = 0;
 };
 
@@ -533,6 +563,7 @@ StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
     const Run studies = runProgram({"/bin/sh", studiesFloorScript(tuned, scripts)});
     check(studies, "floor of studies");
     result.floor["studies"] = studies.seconds;
+    result.floorCpu["studies"] = studies.cpuSeconds;
     result.floorStudiesPeakKib = studies.peakKib;
     fs::remove_all(tuned);
 
@@ -547,6 +578,11 @@ StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
                     stepFloor > 0 ? lookup(result.program.steps, step) / stepFloor : 0.0,
                     lookup(result.program.stepPeakKib, step) / 1024.0);
     }
+    std::printf("    processor time: whole run migrator %.2f s; studies migrator %.2f s | floor %.2f s | ratio %.2f\n",
+                result.program.cpuSeconds, lookup(result.program.stepCpu, "studies"), lookup(result.floorCpu, "studies"),
+                lookup(result.program.stepCpu, "studies") / lookup(result.floorCpu, "studies"));
+    std::printf("    processor time of the swap %.2f s, of the deletions %.2f s\n", lookup(result.program.stepCpu, "swap"),
+                lookup(result.program.stepCpu, "deletions"));
     std::printf("    swap %.2f s | deletions %.2f s | the rest %.2f s (migrator only)\n",
                 lookup(result.program.steps, "swap"), lookup(result.program.steps, "deletions"),
                 program - total(result.program.steps));
