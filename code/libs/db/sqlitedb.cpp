@@ -204,8 +204,11 @@ void Connection::setBusyHandler(BusyHandler handler)
 
 int Connection::onProgress(void* context) noexcept
 {
+    const auto* connection = static_cast<const Connection*>(context);
     try {
-        static_cast<const Connection*>(context)->progress_();
+        if (connection->progress_ && connection->progressInstructions_ > 0)
+            connection->progress_();
+        return connection->stop_ && connection->stop_() ? 1 : 0;
     } catch (...) {
     }
     return 0;
@@ -218,12 +221,20 @@ void Connection::onEveryInstructions(int instructions, ProgressCallback callback
     installProgressCallback();
 }
 
+void Connection::stopWhen(StopPredicate stop)
+{
+    stop_ = std::move(stop);
+    installProgressCallback();
+}
+
 void Connection::installProgressCallback() noexcept
 {
     if (!database_)
         return;
-    if (progress_ && progressInstructions_ > 0)
-        sqlite3_progress_handler(database_, progressInstructions_, &Connection::onProgress, this);
+    const bool showsProgress = progress_ && progressInstructions_ > 0;
+    if (showsProgress || stop_)
+        sqlite3_progress_handler(database_, showsProgress ? progressInstructions_ : stopCheckInstructions,
+                                 &Connection::onProgress, this);
     else
         sqlite3_progress_handler(database_, 0, nullptr, nullptr);
 }

@@ -105,6 +105,14 @@ public:
     using ProgressCallback = std::function<void()>;
     void onEveryInstructions(int instructions, ProgressCallback callback);
 
+    // Stops the running statement as soon as stop returns true, asked by the same engine callback
+    // (after every so many instructions: those of onEveryInstructions, else stopCheckInstructions);
+    // the statement then fails with Exceptions::Interrupt and its transaction is rolled back. stop
+    // must not throw. An empty one removes it. Kept when the connection is opened again.
+    using StopPredicate = std::function<bool()>;
+    void stopWhen(StopPredicate stop);
+    static constexpr int stopCheckInstructions = 100000;
+
     // "BEGIN <DEFERRED|IMMEDIATE|EXCLUSIVE> TRANSACTION;"; another value runs a plain deferred
     // "BEGIN  TRANSACTION;".
     void begin(TransactionType type);
@@ -144,6 +152,7 @@ private:
     BusyHandler busyHandler_;
     ProgressCallback progress_;
     int progressInstructions_ = 0;
+    StopPredicate stop_;
     std::shared_ptr<StatementCache> cache_;
 };
 

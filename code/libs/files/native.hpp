@@ -45,4 +45,9 @@ boost::system::error_code copyContent(const std::string& from, const std::string
 // attributes) that from has. The error of a failure, none on success. Never throws.
 boost::system::error_code copyAttributes(const std::string& from, const std::string& to);
 
+// Gives to (never a link's target) the owner and group of from where the platform keeps them
+// apart from the attributes (POSIX); nothing elsewhere. The error of a failure, for example
+// EPERM for a process that may not change owners, none on success. Never throws.
+boost::system::error_code copyOwner(const std::string& from, const std::string& to);
+
 } // namespace Files::Native

@@ -168,4 +168,17 @@ boost::system::error_code copyAttributes(const std::string& from, const std::str
     return {};
 }
 
+boost::system::error_code copyOwner(const std::string& from, const std::string& to)
+{
+    struct stat source {};
+    struct stat target {};
+    if (::stat(from.c_str(), &source) != 0 || ::lstat(to.c_str(), &target) != 0)
+        return lastError();
+    if (source.st_uid == target.st_uid && source.st_gid == target.st_gid)
+        return {};
+    if (::fchownat(AT_FDCWD, to.c_str(), source.st_uid, source.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    return {};
+}
+
 } // namespace Files::Native

@@ -14,6 +14,8 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace Files::Native {
@@ -169,6 +171,37 @@ SyncOutcome syncDirectory(const std::string& name)
     return syncHandle(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
+// FILE_RENAME_INFO as Windows 10 (1607) reads it for FileRenameInfoEx: flags in place of
+// ReplaceIfExists, the same layout.
+struct RenameInformation {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;
+    WCHAR fileName[1];
+};
+const auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+const DWORD renameReplaceIfExists = 0x1;
+const DWORD renamePosixSemantics = 0x2;
+
+// The rename with POSIX semantics, which replaces a target that other programs hold open sharing
+// delete (a scanner, a backup agent) where MoveFileExW is refused; false where the system does
+// not offer it or refuses it too.
+bool renameOverOpenTarget(const std::wstring& source, const std::wstring& target)
+{
+    const Handle file(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!file.isOpen())
+        return false;
+    const DWORD nameBytes = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+    std::vector<unsigned char> buffer(offsetof(RenameInformation, fileName) + nameBytes + sizeof(WCHAR), 0);
+    auto* information = reinterpret_cast<RenameInformation*>(buffer.data());
+    information->flags = renameReplaceIfExists | renamePosixSemantics;
+    information->fileNameLength = nameBytes;
+    std::memcpy(information->fileName, target.c_str(), nameBytes);
+    return SetFileInformationByHandle(file.get(), fileRenameInfoEx, information, static_cast<DWORD>(buffer.size())) != 0;
+}
+
 void rename(const std::string& from, const std::string& to)
 {
     std::wstring source;
@@ -179,8 +212,11 @@ void rename(const std::string& from, const std::string& to)
     } catch (const NotUnicode&) {
         throw boost::filesystem::filesystem_error("rename", from, to, notUnicode());
     }
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw boost::filesystem::filesystem_error("rename", from, to, lastError());
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    const boost::system::error_code error = lastError();
+    if (error.value() != ERROR_ACCESS_DENIED || !renameOverOpenTarget(source, target))
+        throw boost::filesystem::filesystem_error("rename", from, to, error);
 }
 
 bool makeHardLink(const std::string& from, const std::string& to)
@@ -273,6 +309,12 @@ boost::system::error_code copyAttributes(const std::string& from, const std::str
     } catch (const NotUnicode&) {
         return notUnicode();
     }
+}
+
+// The owner goes with the security descriptor that copyAttributes gives.
+boost::system::error_code copyOwner(const std::string&, const std::string&)
+{
+    return {};
 }
 
 } // namespace Files::Native

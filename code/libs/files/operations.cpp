@@ -229,6 +229,15 @@ void copyAttributes(const std::string& from, const std::string& to)
     withFileNames(from, to, [&] { BOOST_THROW_EXCEPTION(Exceptions::CopyFile_() << ::Exceptions::What_(what)); });
 }
 
+void copyOwner(const std::string& from, const std::string& to)
+{
+    const boost::system::error_code error = Native::copyOwner(from, to);
+    if (!error)
+        return;
+    const std::string what = fs::filesystem_error("copy owner", from, to, error).what();
+    withFileNames(from, to, [&] { BOOST_THROW_EXCEPTION(Exceptions::CopyFile_() << ::Exceptions::What_(what)); });
+}
+
 void moveFile(const std::string& from, const std::string& to, Flags::Enum flags)
 {
     withFileNames(from, to, [&] {

@@ -39,6 +39,12 @@ void createDirectory(const std::string& name);
 // with What_, SourceFilename_ and DestinationFilename_.
 void copyAttributes(const std::string& from, const std::string& to);
 
+// Gives to the owner and group that from has, where they are not part of the attributes
+// (POSIX); call it before copyAttributes, since a change of owner may clear permission bits.
+// Throws CopyFile_ with What_, SourceFilename_ and DestinationFilename_, for example when the
+// process may not change owners.
+void copyOwner(const std::string& from, const std::string& to);
+
 // Removes the file (a symbolic link itself, never its target). A write protection that refuses
 // the removal (Windows: the read-only attribute) is lifted first, as by every removal here. A
 // missing file counts as removed. A failure is logged (warn, debug) and gives false. Never throws.

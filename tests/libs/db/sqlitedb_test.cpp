@@ -514,3 +514,24 @@ TEST(SqliteBusy, BackOffGivesUpAfterItsLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SqliteExecute, AStopPredicateEndsALongStatementBesideTheProgressCallback)
+{
+    Sqlite::Connection db(":memory:", true);
+    int ticks = 0;
+    db.onEveryInstructions(1000, [&ticks] { ++ticks; });
+    const std::string count = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                              "SELECT count(*) FROM n;";
+    bool stop = false;
+    db.stopWhen([&stop, &ticks] { return stop = ticks >= 3; });
+    EXPECT_THROW(db.execute(count), E::Interrupt);
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(3, ticks);
+    db.stopWhen({});
+    EXPECT_NO_THROW(db.execute(count));
+    EXPECT_GT(ticks, 3);
+}
+
+} // namespace

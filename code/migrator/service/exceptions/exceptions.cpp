@@ -20,6 +20,15 @@ std::string textOf(const Exception& e) {
         return std::to_string(*value);
 }
 
+// What the administrator can do about a record this migrator cannot follow: the advice
+// attached, else restoring the backup or deleting the record.
+std::string recordAdvice(const Exception& e) {
+    const std::string advice = textOf<Advice_>(e);
+    return ". " + (advice.empty() ? "Nothing was changed: restore the data directory from your backup, or delete the "
+                                    "record if you are sure that no migration was interrupted here"
+                                  : advice);
+}
+
 } // namespace
 
 const char* Exception::what() const noexcept {
@@ -40,6 +49,16 @@ std::string DirectoryLocked::sentence() const {
     return "Another migration of the data directory '" + textOf<Directory_>(*this) + "' is running";
 }
 
+std::string DirectoryUnlockable::sentence() const {
+    return "The data directory '" + textOf<Directory_>(*this) +
+           "' cannot be locked against another migration, so the migration does not start: " +
+           textOf<Reason_>(*this);
+}
+
+std::string Interrupted::sentence() const {
+    return "The migration was interrupted before any file of the service was replaced; nothing was changed";
+}
+
 std::string UnfinishedDatabaseChanges::sentence() const {
     return "The database '" + textOf<Filename_>(*this) + "' has unfinished changes in '" +
            textOf<Companion_>(*this) +
@@ -47,17 +66,18 @@ std::string UnfinishedDatabaseChanges::sentence() const {
 }
 
 std::string RecordUnreadable::sentence() const {
-    return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this);
+    return "The migration record '" + textOf<Filename_>(*this) + "' cannot be used: " + textOf<Reason_>(*this) +
+           recordAdvice(*this);
 }
 
 std::string RecordPathOutside::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' names '" + textOf<Path_>(*this) +
-           "', which is not inside the data directory";
+           "', which is not inside the data directory" + recordAdvice(*this);
 }
 
 std::string RecordEntryRefused::sentence() const {
     return "The migration record '" + textOf<Filename_>(*this) + "' names '" + textOf<Path_>(*this) + "', which " +
-           textOf<Reason_>(*this);
+           textOf<Reason_>(*this) + recordAdvice(*this);
 }
 
 std::string NotEnoughSpace::sentence() const {

@@ -36,6 +36,18 @@ struct DirectoryLocked : Exception {
     std::string sentence() const override;
 };
 
+// The lock of the data directory cannot be taken for another reason than a migration holding
+// it, so the run cannot exclude another one. Directory_, Reason_.
+struct DirectoryUnlockable : Exception {
+    std::string sentence() const override;
+};
+
+// The administrator interrupted the run (Ctrl-C, Ctrl-Break, closing the console, SIGINT,
+// SIGTERM, SIGHUP) before the swap; nothing was changed.
+struct Interrupted : Exception {
+    std::string sentence() const override;
+};
+
 // A database has a journal or write-ahead log with changes not yet in the file. Filename_,
 // Companion_.
 struct UnfinishedDatabaseChanges : Exception {
@@ -43,7 +55,8 @@ struct UnfinishedDatabaseChanges : Exception {
 };
 
 // The migration record exists but is not a complete record this migrator wrote. Filename_,
-// Reason_.
+// Reason_. Like every failure about the record, the sentence ends with what the administrator
+// can do: Advice_ where attached, else restoring the backup or deleting the record.
 struct RecordUnreadable : Exception {
     std::string sentence() const override;
 };
@@ -55,12 +68,14 @@ struct RecordPathOutside : Exception {
 };
 
 // The migration record names a path that no run of this migrator names there, or one that is
-// reached through a link, a junction or a file. Filename_, Path_, Reason_.
+// reached through a link, a junction or a file, or one whose file does not fit the record.
+// Filename_, Path_, Reason_, Advice_.
 struct RecordEntryRefused : Exception {
     std::string sentence() const override;
 };
 
 using Companion_ = boost::error_info<struct Companion_Tag, std::string>;
+using Advice_ = boost::error_info<struct Advice_Tag, std::string>;
 using Directory_ = boost::error_info<struct Directory_Tag, std::string>;
 using Expected_ = boost::error_info<struct Expected_Tag, std::uint32_t>;
 using Filename_ = boost::error_info<struct Filename_Tag, std::string>;

@@ -84,8 +84,12 @@ public:
     // existing files entered by the steps in filesToDelete and the plain folders to clear with
     // what they hold (a folder to clear that is a link or a file is left alone with a warning).
     // Each F.bak made is entered in filesToDelete. False, with every swap undone, on the first
-    // failure. True with empty registers.
+    // failure (see undoUnfinished). True with empty registers. Throws Exceptions::Interrupted
+    // when an interrupt came before the first rename.
     bool replaceFiles();
+    // True when the last replaceFiles failed and could not undo every swap: some files are still
+    // migrated, and the record that lets the next run undo them is kept.
+    bool undoUnfinished() const { return undoUnfinished_; }
     // One rename with reporting (renameFile of the replacement). Never throws.
     bool renameFile(const std::string& from, const std::string& to);
     // Shows a report of the replacement through message.
@@ -132,6 +136,7 @@ private:
     std::set<std::string> foldersToClear_;
     // The record of the last swap, kept in memory even without a record directory.
     std::unique_ptr<MigrationRecord> record_;
+    bool undoUnfinished_ = false;
     std::ostream* console_;
     std::unique_ptr<KeySource> keys_;
     Progress progress_;

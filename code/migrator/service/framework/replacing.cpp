@@ -66,9 +66,10 @@ bool Framework::replaceFiles() {
     record_ = std::make_unique<MigrationRecord>(recordOfSwap(swapOrder(filesToReplace_, configFile_), retiredFiles(),
                                                              plainFolders(*this, foldersToClear_)));
     std::set<std::string> backups;
-    const bool replaced = swapFiles(*this, *record_, recordDirectory(), backups);
+    const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.insert(backups.begin(), backups.end());
-    return replaced;
+    undoUnfinished_ = outcome == SwapOutcome::HalfUndone;
+    return outcome == SwapOutcome::Replaced;
 }
 
 bool Framework::renameFile(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 
 #include "migrator/service/replacement/datalock.hpp"
 #include "migrator/service/exceptions/exceptions.hpp"
+#include "migrator/service/interrupts/interrupts.hpp"
 
 #include "libs/config/inifile/inifile.hpp"
 #include "libs/config/settings/version.hpp"
@@ -58,6 +59,7 @@ void Service::checkDataVersion(bool& alreadyMigrated) {
 }
 
 bool Service::migrate() {
+    const Interrupts::Catcher interrupts;
     try {
         std::optional<DataLock> lock;
         if (!lockedDirectory().empty())
@@ -71,13 +73,15 @@ bool Service::migrate() {
             return true;
         }
         if (dataVersionFound_ == sourceDataVersion_) {
-            runSteps();
+            runStepsUntilInterrupted();
             if (replaceFiles()) {
                 message(Information, "Migration finished successfully.");
                 removeBackups();
-                return true;
+                return !reportHeldInterrupt();
             }
-            message(Error, "Migration failed.");
+            message(Error, undoUnfinished() ? "Migration failed. Some files are still migrated: run the migrator "
+                                              "again, which puts them back, before the service is started."
+                                            : "Migration failed.");
             setExitCode(MigrationFailed);
             return false;
         }
@@ -91,6 +95,26 @@ bool Service::migrate() {
         setExitCode(MigrationFailed);
         return false;
     }
+}
+
+void Service::runStepsUntilInterrupted() {
+    try {
+        runSteps();
+    } catch (const std::exception&) {
+        // A step stopped by the interrupt fails in its own way (a statement the engine
+        // interrupted, a copy cut short); the run reports the interrupt.
+        Interrupts::stopIfRequested();
+        throw;
+    }
+    Interrupts::stopIfRequested();
+}
+
+bool Service::reportHeldInterrupt() {
+    if (!Interrupts::requested())
+        return false;
+    message(Warning, "The migration was interrupted after it had begun to replace the files; it was completed first. "
+                     "The data is migrated to data version " + std::to_string(targetDataVersion_) + ".");
+    return true;
 }
 
 } // namespace Migration

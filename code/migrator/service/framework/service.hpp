@@ -35,7 +35,9 @@ public:
     // Locks lockedDirectory, recovers, checks the data version, runs the steps, swaps the new
     // files in and removes the backups. True when the data is migrated now or already was; every
     // failure (a directory locked by another migration too) is reported, sets an exit code and
-    // gives false.
+    // gives false. Interrupts are caught while it runs (interrupts.hpp): before the swap the run
+    // stops with Exceptions::Interrupted; one held through the swap is reported after success
+    // and gives false, so that no further command runs.
     bool migrate() override;
 
     std::uint32_t dataVersionFound() const { return dataVersionFound_; }
@@ -61,6 +63,13 @@ protected:
     virtual void recoverInterruptedRun();
 
 private:
+    // runSteps; throws Exceptions::Interrupted instead when an interrupt came, also after the
+    // last step.
+    void runStepsUntilInterrupted();
+    // After a successful migration: when an interrupt was held during the swap, says that the
+    // data is migrated all the same (the last line of the run) and gives true.
+    bool reportHeldInterrupt();
+
     std::uint32_t dataVersionFound_ = 0;
     Version migratorVersion_;
     std::uint32_t targetDataVersion_;

@@ -8,6 +8,9 @@ DataLock::DataLock(const std::string& directory) {
     const DirectoryLock::Attempt attempt = DirectoryLock::tryLock(directory);
     if (attempt.outcome == DirectoryLock::Outcome::HeldElsewhere)
         BOOST_THROW_EXCEPTION(Exceptions::DirectoryLocked() << Exceptions::Directory_(directory));
+    if (attempt.outcome == DirectoryLock::Outcome::Unavailable)
+        BOOST_THROW_EXCEPTION(Exceptions::DirectoryUnlockable()
+                              << Exceptions::Directory_(directory) << Exceptions::Reason_(attempt.reason));
     handle_ = attempt.handle;
 }
 

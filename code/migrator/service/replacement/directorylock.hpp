@@ -21,7 +21,10 @@ enum class Outcome {
     Locked,
     // Another process holds the lock.
     HeldElsewhere,
-    // The directory (or its lock file) could not be opened, or the file system has no locks.
+    // The directory does not exist: there is nothing to lock, and nothing a run could change.
+    Missing,
+    // The lock cannot be taken for another reason (a file system without locks, a lock file
+    // that cannot be opened or is held by a program that is not a migration); see reason.
     Unavailable,
 };
 
@@ -29,6 +32,8 @@ struct Attempt {
     Outcome outcome;
     // The handle to release; noHandle unless Locked.
     Handle handle = noHandle;
+    // Why the lock is Unavailable, as a sentence part for the administrator.
+    std::string reason = std::string();
 };
 
 // Tries once to lock the directory exclusively. Never throws.

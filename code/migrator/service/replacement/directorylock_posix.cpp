@@ -2,6 +2,8 @@
 
 #include "migrator/service/replacement/directorylock.hpp"
 
+#include "libs/exceptions/errnodescription.hpp"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -10,18 +12,28 @@
 
 namespace Migration::DirectoryLock {
 
+namespace {
+
+Attempt unavailable(const std::string& what, int error) {
+    return {Outcome::Unavailable, noHandle, what + ": " + Exceptions::errnoDescription(error)};
+}
+
+} // namespace
+
 Attempt tryLock(const std::string& directory) {
     const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
-        return {Outcome::Unavailable};
+        return errno == ENOENT ? Attempt{Outcome::Missing} : unavailable("the directory cannot be opened", errno);
     int result;
     do {
         result = ::flock(handle, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        const bool heldElsewhere = errno == EWOULDBLOCK;
+        const int error = errno;
         ::close(handle);
-        return {heldElsewhere ? Outcome::HeldElsewhere : Outcome::Unavailable};
+        if (error == EWOULDBLOCK)
+            return {Outcome::HeldElsewhere};
+        return unavailable("its file system refuses the lock", error);
     }
     return {Outcome::Locked, handle};
 }

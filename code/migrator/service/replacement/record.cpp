@@ -22,11 +22,14 @@ namespace fs = boost::filesystem;
 namespace {
 
 // A line of its own in a fixed order: the header, the state, one line per entry, the end mark.
-// An entry is its kind, its stamp ("size:modified", or "-" for none) and its path relative to
-// the data directory with "/" between the components; "%" and the bytes that cannot stand on a
-// line are written as "%" and two hexadecimal digits.
+// An entry is its kind, its stamp ("size:modified", or "-" for none), for a replaced file the
+// stamp of the file put in its place, and its path relative to the data directory with "/"
+// between the components; "%" and the bytes that cannot stand on a line (every control byte)
+// are written as "%" and two hexadecimal digits. The previous form (2) had no stamp of the file
+// put in place; it is still read.
 const char* const recordName = "migration.journal";
-const char* const header = "Qelt service migration record 2";
+const char* const header = "Qelt service migration record 3";
+const char* const previousHeader = "Qelt service migration record 2";
 const char* const endMark = "end";
 const char* const stateKey = "state ";
 const char* const swapping = "swapping";
@@ -58,7 +61,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // The components of a relative path split at the platform's separators, so that a backslash is
 // a character of a name on POSIX.
-Components componentsOf(const std::string& relative) {
+Components splitComponents(const std::string& relative) {
     Components components(1);
     for (const char c : relative) {
         if (Files::isSeparator(c))
@@ -77,9 +80,21 @@ bool isPathBelow(const Components& components) {
     return true;
 }
 
-bool allPlainNames(const Components& components) {
+// A name the file system can hold here: a plain name, in which control bytes other than zero
+// count as characters (the record escapes them).
+bool isRecordableName(const std::string& component) {
+    std::string probe = component;
+    for (char& c : probe) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != 0 && (byte < 0x20 || byte == 0x7F))
+            c = '_';
+    }
+    return component.find('\0') == std::string::npos && Files::isPlainName(probe);
+}
+
+bool allRecordableNames(const Components& components) {
     for (const std::string& component : components) {
-        if (!Files::isPlainName(component))
+        if (!isRecordableName(component))
             return false;
     }
     return true;
@@ -174,8 +189,6 @@ bool parseStamp(const std::string& text, std::optional<Files::Stamp>& stamp) {
     }
 }
 
-// The components of path below the data directory; throws when it is not below it or cannot
-// stand in a record.
 // The components of path below the data directory, as they stand; none when path does not
 // start with the data directory as a whole component.
 std::optional<Components> componentsBelow(const std::string& dataDirectory, const std::string& path) {
@@ -187,7 +200,7 @@ std::optional<Components> componentsBelow(const std::string& dataDirectory, cons
         return std::nullopt;
     while (start < path.size() && Files::isSeparator(path[start]))
         ++start;
-    return componentsOf(path.substr(start));
+    return splitComponents(path.substr(start));
 }
 
 // True when every folder between the data directory and the entry of the components (both
@@ -211,15 +224,18 @@ Components relativeComponents(const std::string& dataDirectory, const std::strin
     if (!below || !isPathBelow(*below))
         throwOutside(file, path);
     const Components& components = *below;
-    if (!allPlainNames(components))
-        throwRefused(file, path, "has a name that a migration record cannot hold");
+    if (!allRecordableNames(components))
+        BOOST_THROW_EXCEPTION(Exceptions::RecordEntryRefused()
+                              << Exceptions::Filename_(file) << Exceptions::Path_(path)
+                              << Exceptions::Reason_("has a name that a migration record cannot hold")
+                              << Exceptions::Advice_("Nothing was replaced"));
     return components;
 }
 
 void addLine(std::string& text, const std::string& dataDirectory, Kind kind, const std::string& path,
-             const std::optional<Files::Stamp>& stamp, const std::string& file) {
+             const std::string& stamps, const std::string& file) {
     const Components components = relativeComponents(dataDirectory, path, file);
-    text += std::string(kindNames[static_cast<int>(kind)].second) + " " + stampText(stamp) + " " +
+    text += std::string(kindNames[static_cast<int>(kind)].second) + " " + stamps + " " +
             encoded(joined(components, "/")) + "\n";
 }
 
@@ -227,13 +243,14 @@ std::string textOf(const std::string& dataDirectory, const MigrationRecord& reco
     std::string text = std::string(header) + "\n" + stateKey +
                        (record.state == MigrationRecord::State::Committed ? committed : swapping) + "\n";
     for (const RecordedFile& entry : record.replaced)
-        addLine(text, dataDirectory, Kind::Replace, entry.path, entry.stamp, file);
+        addLine(text, dataDirectory, Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed),
+                file);
     for (const RecordedFile& entry : record.retired)
-        addLine(text, dataDirectory, Kind::Retire, entry.path, entry.stamp, file);
+        addLine(text, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file);
     for (const std::string& folder : record.cleared)
-        addLine(text, dataDirectory, Kind::Clear, folder, std::nullopt, file);
+        addLine(text, dataDirectory, Kind::Clear, folder, noStamp, file);
     for (const RecordedFile& entry : record.content)
-        addLine(text, dataDirectory, Kind::Content, entry.path, entry.stamp, file);
+        addLine(text, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file);
     return text + endMark + "\n";
 }
 
@@ -254,36 +271,58 @@ std::vector<std::string> linesOf(const std::string& text, const std::string& fil
 struct Entry {
     Kind kind;
     std::optional<Files::Stamp> stamp;
+    std::optional<Files::Stamp> placed;
     Components components;
     std::string shown;
 };
 
-Entry parseEntry(const std::string& line, std::size_t number, const std::string& file) {
+// The next field of line from start up to a space; false when there is no space.
+bool nextField(const std::string& line, std::string::size_type& start, std::string& field) {
+    const std::string::size_type end = line.find(' ', start);
+    if (end == std::string::npos)
+        return false;
+    field = line.substr(start, end - start);
+    start = end + 1;
+    return true;
+}
+
+std::optional<Kind> kindNamed(const std::string& text) {
+    for (const auto& [kind, name] : kindNames) {
+        if (text == name)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// An entry line; a replaced file has the stamp of the file put in place unless the record has
+// the previous form.
+Entry parseEntry(const std::string& line, std::size_t number, bool previousForm, const std::string& file) {
     const auto notAnEntry = [&] {
         throwUnreadable(file, "line " + std::to_string(number) + " is not an entry of a record");
     };
-    const std::string::size_type kindEnd = line.find(' ');
-    const std::string::size_type stampEnd = kindEnd == std::string::npos ? kindEnd : line.find(' ', kindEnd + 1);
-    if (stampEnd == std::string::npos)
+    std::string::size_type start = 0;
+    std::string kindText;
+    std::string stampText;
+    if (!nextField(line, start, kindText) || !nextField(line, start, stampText))
         notAnEntry();
+    const std::optional<Kind> kind = kindNamed(kindText);
     Entry entry{};
-    bool known = false;
-    for (const auto& [kind, name] : kindNames) {
-        if (line.compare(0, kindEnd, name) == 0 && kindEnd == std::string(name).size()) {
-            entry.kind = kind;
-            known = true;
-        }
-    }
+    if (!kind || !parseStamp(stampText, entry.stamp))
+        notAnEntry();
+    entry.kind = *kind;
+    std::string placedText = noStamp;
+    if (entry.kind == Kind::Replace && !previousForm &&
+        (!nextField(line, start, placedText) || !parseStamp(placedText, entry.placed)))
+        notAnEntry();
     std::string relative;
     // Shown as written, so that a zero byte in a name cannot cut the report short.
-    entry.shown = line.substr(stampEnd + 1);
-    if (!known || !parseStamp(line.substr(kindEnd + 1, stampEnd - kindEnd - 1), entry.stamp) ||
-        !decode(entry.shown, relative))
+    entry.shown = line.substr(start);
+    if (!decode(entry.shown, relative))
         notAnEntry();
-    entry.components = componentsOf(relative);
+    entry.components = splitComponents(relative);
     if (!isPathBelow(entry.components))
         throwOutside(file, entry.shown);
-    if (!allPlainNames(entry.components))
+    if (!allRecordableNames(entry.components))
         throwRefused(file, entry.shown, "has a name that no file of the data directory can have here");
     return entry;
 }
@@ -322,7 +361,8 @@ void checkScope(const Entry& entry, const RecordScope& scope, const std::vector<
 MigrationRecord parse(const std::string& dataDirectory, const std::string& text, const RecordScope& scope,
                       const std::string& file) {
     const std::vector<std::string> lines = linesOf(text, file);
-    if (lines.front() != header)
+    const bool previousForm = lines.front() == previousHeader;
+    if (lines.front() != header && !previousForm)
         throwUnreadable(file, "its first line is not \"" + std::string(header) + "\"");
     if (lines.size() < 3 || lines.back() != endMark)
         throwUnreadable(file, "its last line is not \"" + std::string(endMark) + "\"");
@@ -334,7 +374,7 @@ MigrationRecord parse(const std::string& dataDirectory, const std::string& text,
     std::vector<Entry> entries;
     std::vector<Components> cleared;
     for (std::size_t index = 2; index + 1 < lines.size(); ++index) {
-        entries.push_back(parseEntry(lines[index], index + 1, file));
+        entries.push_back(parseEntry(lines[index], index + 1, previousForm, file));
         if (entries.back().kind == Kind::Clear)
             cleared.push_back(entries.back().components);
     }
@@ -345,7 +385,7 @@ MigrationRecord parse(const std::string& dataDirectory, const std::string& text,
             throwRefused(file, entry.shown, "is reached through a link, a junction or a file");
         switch (entry.kind) {
         case Kind::Replace:
-            record.replaced.push_back({path, entry.stamp});
+            record.replaced.push_back({path, entry.stamp, entry.placed});
             break;
         case Kind::Retire:
             record.retired.push_back({path, entry.stamp});
@@ -361,13 +401,13 @@ MigrationRecord parse(const std::string& dataDirectory, const std::string& text,
     return record;
 }
 
+// Read sharing reading with others (a scanner, a backup agent), so that neither refuses the other.
 std::string readText(const std::string& file) {
-    Files::File in(file, Files::Flags::Read);
+    Files::File in(file, Files::Flags::Read | Files::Flags::DenyWrite);
     std::string text;
     Files::readAll(in, text);
     return text;
 }
-
 
 // Everything below folder, each folder before its content, never following a link. What cannot
 // be listed is left out, and so is never deleted.
@@ -447,10 +487,12 @@ std::optional<MigrationRecord> readRecord(const std::string& dataDirectory, cons
 std::optional<MigrationRecord::State> recordedState(const std::string& dataDirectory) {
     try {
         const std::string text = readText(recordFile(dataDirectory));
-        if (startsWith(text, std::string(header) + "\n" + stateKey + committed + "\n"))
-            return MigrationRecord::State::Committed;
-        if (startsWith(text, std::string(header) + "\n" + stateKey + swapping + "\n"))
-            return MigrationRecord::State::Swapping;
+        for (const char* const form : {header, previousHeader}) {
+            if (startsWith(text, std::string(form) + "\n" + stateKey + committed + "\n"))
+                return MigrationRecord::State::Committed;
+            if (startsWith(text, std::string(form) + "\n" + stateKey + swapping + "\n"))
+                return MigrationRecord::State::Swapping;
+        }
     } catch (const std::exception&) {
     }
     return std::nullopt;

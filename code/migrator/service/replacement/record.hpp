@@ -21,19 +21,24 @@
 namespace Migration {
 
 // A file of the run: its path below the data directory and its stamp when the record was
-// written (none for a folder, or for a file that did not exist then).
+// written (none for a folder, or for a file that did not exist then); for a replaced file also
+// the stamp of the F.new that the swap puts in its place (none in a record of the previous form).
 struct RecordedFile {
     std::string path;
     std::optional<Files::Stamp> stamp;
+    std::optional<Files::Stamp> placed = std::nullopt;
 
-    bool operator==(const RecordedFile& other) const { return path == other.path && stamp == other.stamp; }
+    bool operator==(const RecordedFile& other) const {
+        return path == other.path && stamp == other.stamp && placed == other.placed;
+    }
 };
 
 struct MigrationRecord {
     enum class State { Swapping, Committed };
 
     State state = State::Swapping;
-    // Each F swapped for F.new, in swap order, with the stamp of the old F, which F.bak keeps.
+    // Each F swapped for F.new, in swap order, with the stamp of the old F, which F.bak keeps,
+    // and the stamp of the F.new put in its place.
     std::vector<RecordedFile> replaced;
     // Each file deleted after success because the new data version no longer has it.
     std::vector<RecordedFile> retired;
@@ -63,7 +68,7 @@ MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std
 
 // Makes the record the one in the data directory: writes it beside its place, syncs it, renames
 // it into place (replacing an older one) and syncs the folder. Every path must lie inside the
-// data directory and consist of plain names (no control characters). Throws the file layer's
+// data directory and consist of names a file system can hold (no zero byte). Throws the file layer's
 // exceptions, Exceptions::RecordPathOutside or Exceptions::RecordEntryRefused; a failed write
 // leaves the older record, if any, in place.
 void writeRecord(const std::string& dataDirectory, const MigrationRecord& record);

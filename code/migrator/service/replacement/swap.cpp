@@ -1,6 +1,7 @@
 #include "migrator/service/replacement/swap.hpp"
 
 #include "migrator/service/replacement/companions.hpp"
+#include "migrator/service/interrupts/interrupts.hpp"
 
 #include "libs/files/durability.hpp"
 #include "libs/files/flags.hpp"
@@ -32,29 +33,34 @@ public:
     Swap(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory)
         : reporter_(reporter), record_(record), recordDirectory_(recordDirectory) {}
 
-    bool run(std::set<std::string>& backups) {
+    SwapOutcome run(std::set<std::string>& backups) {
         try {
-            for (const RecordedFile& file : record_.replaced) {
-                if (!keepAttributes(file.path))
-                    return false;
-            }
+            if (!flushNewFiles() || !giveAttributes())
+                return SwapOutcome::Undone;
             if (record_.replaced.empty())
-                return true;
-            if (!flushNewFiles() || !writeRecordFile())
-                return false;
+                return SwapOutcome::Replaced;
+            stampNewFiles();
+        } catch (const std::exception& e) {
+            reporter_.report(Severity::Error, std::string("Replacing files and folders failed: ") + e.what());
+            return SwapOutcome::Undone;
+        }
+        // The last point where the run may stop: nothing is renamed yet.
+        Interrupts::stopIfRequested();
+        try {
+            if (!writeRecordFile())
+                return SwapOutcome::Undone;
             recordWritten_ = true;
             if (!moveAllAside())
-                return false;
+                return undo();
             for (; swapped_ < record_.replaced.size(); ++swapped_) {
                 if (!putNewInPlace(record_.replaced[swapped_].path))
-                    return false;
+                    return undo();
                 backups.insert(record_.replaced[swapped_].path + backupSuffix);
             }
             return commit();
         } catch (const std::exception& e) {
             reporter_.report(Severity::Error, std::string("Replacing files and folders failed: ") + e.what());
-            abandonRecord(revertSwaps());
-            return false;
+            return undo();
         }
     }
 
@@ -67,48 +73,103 @@ private:
         for (; movedAside_ < record_.replaced.size(); ++movedAside_) {
             const std::string& file = record_.replaced[movedAside_].path;
             reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
-            if (!renameFile(reporter_, file, file + backupSuffix)) {
-                abandonRecord(revertSwaps());
+            if (!renameFile(reporter_, file, file + backupSuffix))
                 return false;
-            }
         }
-        if (!flushFoldersOf(replacedFiles())) {
-            abandonRecord(revertSwaps());
-            return false;
+        return flushFoldersOf(replacedFiles());
+    }
+
+    // Renames F.new to F; when that fails, the undo puts F.bak back as F first.
+    bool putNewInPlace(const std::string& file) {
+        halfSwapped_ = !renameFile(reporter_, file + newSuffix, file);
+        return !halfSwapped_;
+    }
+
+    SwapOutcome commit() {
+        if (!flushFoldersOf(replacedFiles()))
+            return undo();
+        record_.state = MigrationRecord::State::Committed;
+        if (writeRecordFile())
+            return SwapOutcome::Replaced;
+        // The failed write may have put the committed record in place all the same (its folder
+        // sync failing after the rename): the record says Swapping again before the first revert,
+        // so that a run killed during the undo is undone, not finished, by the next one.
+        record_.state = MigrationRecord::State::Swapping;
+        writeRecordFile();
+        return undo();
+    }
+
+    // Undoes every rename made, from what the run holds, never from the record on disk. Once the
+    // undo is on disk the record goes; otherwise it is written again as Swapping, so that the
+    // next run finishes the undo.
+    SwapOutcome undo() {
+        bool reverted = true;
+        std::size_t putBack = std::string::npos;
+        if (halfSwapped_) {
+            putBack = swapped_;
+            const std::string& file = record_.replaced[putBack].path;
+            reverted = renameFile(reporter_, file + backupSuffix, file);
+        }
+        reverted = revertSwaps(putBack) && reverted;
+        if (!recordWritten_ || recordDirectory_.empty())
+            return reverted ? SwapOutcome::Undone : SwapOutcome::HalfUndone;
+        if (reverted && flushFoldersOf(replacedFiles()) && removeRecord(recordDirectory_))
+            return SwapOutcome::Undone;
+        const bool kept = writeRecordFile();
+        if (reverted)
+            return SwapOutcome::Undone;
+        reporter_.report(Severity::Error,
+                         kept ? "The replacement could not be undone completely. The migration record '" +
+                                    recordFile(recordDirectory_) +
+                                    "' is kept: run the migrator again to put back the files still replaced "
+                                    "before the service is started."
+                              : "The replacement could not be undone completely, and the migration record '" +
+                                    recordFile(recordDirectory_) +
+                                    "' cannot say so. Restore the data directory from your backup.");
+        return SwapOutcome::HalfUndone;
+    }
+
+    // Forces every F.new to disk before its attributes (a read-only one could not be flushed)
+    // and before the record names it.
+    bool flushNewFiles() {
+        std::vector<std::string> newFiles;
+        for (const RecordedFile& file : record_.replaced)
+            newFiles.push_back(file.path + newSuffix);
+        return Files::flushToDisk(newFiles, {}, [this](const std::string& path, const std::string& reason) {
+            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + reason);
+        });
+    }
+
+    bool giveAttributes() {
+        for (const RecordedFile& file : record_.replaced) {
+            if (!Files::isFile(file.path))
+                continue;
+            keepOwner(file.path);
+            if (!keepAttributes(file.path))
+                return false;
         }
         return true;
     }
 
-    // Renames F.new to F; on failure F.bak takes the name F again first, then every other file
-    // is reverted.
-    bool putNewInPlace(const std::string& file) {
-        if (renameFile(reporter_, file + newSuffix, file))
-            return true;
-        const bool putBack = renameFile(reporter_, file + backupSuffix, file);
-        abandonRecord(revertSwaps(swapped_) && putBack);
-        return false;
+    // The stamp of each F.new as the file that the swap puts in place.
+    void stampNewFiles() {
+        for (RecordedFile& file : record_.replaced)
+            file.placed = Files::stampOf(file.path + newSuffix);
     }
 
-    bool commit() {
-        if (!flushFoldersOf(replacedFiles())) {
-            abandonRecord(revertSwaps());
-            return false;
+    // Gives F.new the owner and group of F where the platform keeps them apart from the
+    // attributes; a run without the right to do so (not root) warns and goes on.
+    void keepOwner(const std::string& file) {
+        try {
+            Files::copyOwner(file, file + newSuffix);
+        } catch (const std::exception& e) {
+            reporter_.report(Severity::Warning, "The file '" + file + "' keeps the owner of this run, not the one it had "
+                                                "before the migration. Details: " + e.what());
         }
-        record_.state = MigrationRecord::State::Committed;
-        if (writeRecordFile())
-            return true;
-        // A write that failed before its rename (a full disk) leaves the record saying Swapping,
-        // and the swaps are undone here; after the rename the next run completes the migration
-        // the record says is committed.
-        if (recordedState(recordDirectory_) == MigrationRecord::State::Swapping)
-            abandonRecord(revertSwaps());
-        return false;
     }
 
     // Gives F.new the attributes of F (read-only, hidden, permissions), so the swap keeps them.
     bool keepAttributes(const std::string& file) {
-        if (!Files::isFile(file))
-            return true;
         try {
             Files::copyAttributes(file, file + newSuffix);
             return true;
@@ -117,16 +178,6 @@ private:
                                                   "' failed. Details: " + e.what());
             return false;
         }
-    }
-
-    // Puts the content of every F.new on disk before the record names them.
-    bool flushNewFiles() {
-        std::vector<std::string> newFiles;
-        for (const RecordedFile& file : record_.replaced)
-            newFiles.push_back(file.path + newSuffix);
-        return Files::flushToDisk(newFiles, {}, [this](const std::string& path, const std::string& reason) {
-            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + reason);
-        });
     }
 
     std::vector<std::string> replacedFiles() const {
@@ -151,7 +202,7 @@ private:
     // Undoes every rename made, latest file first, except those of the file at skip: a swapped
     // file goes back to F.new and its backup to F, a file only moved aside back to F. False when
     // one could not be undone.
-    bool revertSwaps(std::size_t skip = std::string::npos) {
+    bool revertSwaps(std::size_t skip) {
         bool reverted = true;
         for (std::size_t index = movedAside_; index-- > 0;) {
             if (index == skip)
@@ -178,19 +229,14 @@ private:
         }
     }
 
-    // Removes the record once a failed swap is completely undone and the undoing is on disk, so
-    // that a power cut cannot leave swapped files without the record that undoes them.
-    void abandonRecord(bool undone) {
-        if (undone && recordWritten_ && !recordDirectory_.empty() && flushFoldersOf(replacedFiles()))
-            removeRecord(recordDirectory_);
-    }
-
     Reporter& reporter_;
     MigrationRecord& record_;
     const std::string recordDirectory_;
     // The files renamed to F.bak, and of those the files whose F.new took the name F.
     std::size_t movedAside_ = 0;
     std::size_t swapped_ = 0;
+    // The F.new of the file at swapped_ could not take the name F: that file is only F.bak.
+    bool halfSwapped_ = false;
     bool recordWritten_ = false;
 };
 
@@ -211,18 +257,17 @@ std::vector<std::string> plainFolders(Reporter& reporter, const std::set<std::st
     std::vector<std::string> plain;
     for (const std::string& folder : folders) {
         boost::system::error_code error;
-        const fs::file_type type = fs::symlink_status(folder, error).type();
-        if (type == fs::directory_file)
+        if (isPlainFolder(folder))
             plain.push_back(folder);
-        else if (type != fs::file_not_found)
+        else if (fs::symlink_status(folder, error).type() != fs::file_not_found)
             reporter.report(Severity::Warning,
                             "The folder '" + folder + "' is not a folder but a link or a file; it is left as it is.");
     }
     return plain;
 }
 
-bool swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
-               std::set<std::string>& backups) {
+SwapOutcome swapFiles(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory,
+                      std::set<std::string>& backups) {
     return Swap(reporter, record, recordDirectory).run(backups);
 }
 

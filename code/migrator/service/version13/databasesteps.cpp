@@ -11,6 +11,7 @@
 #include "libs/files/paths.hpp"
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/framework/framework.hpp"
+#include "migrator/service/interrupts/interrupts.hpp"
 #include "migrator/service/version13/steps.hpp"
 #include "shared/institution/id.hpp"
 
@@ -332,21 +333,28 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
     refuseUnfinishedChanges(path);
     framework.addFileToReplace(path);
     const std::string copyPath = path + newSuffix;
-    const Sqlite::BusyHandler waitForLocks = busyHandler(framework.progress(), options);
+    const Sqlite::BusyHandler wait = busyHandler(framework.progress(), options);
+    // An interrupt ends a wait for another program's lock as it ends a long statement.
+    const Sqlite::BusyHandler waitForLocks = [wait](std::int32_t count) {
+        return !Interrupts::requested() && wait(count);
+    };
     DatabaseCopy copy;
     {
         Sqlite::Connection original(path, false);
         original.setBusyHandler(waitForLocks);
         original.execute(readLock);
         Progress& progress = framework.progress();
-        Files::copyFile(path, copyPath, workingCopyFlags,
-                        [&progress](std::uintmax_t bytes) { progress.copied(bytes); });
+        Files::copyFile(path, copyPath, workingCopyFlags, [&progress](std::uintmax_t bytes) {
+            Interrupts::stopIfRequested();
+            progress.copied(bytes);
+        });
     }
     copy.writeAheadLog = isWriteAheadLog(copyPath);
     copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
     copy.connection->setBusyHandler(waitForLocks);
     copy.connection->execute(workingCopySettings);
     tickDuringLongStatements(*copy.connection, framework.progress());
+    copy.connection->stopWhen(&Interrupts::requested);
     return copy;
 }
 

@@ -1,6 +1,7 @@
 #include "migrator/service/version13/service13.hpp"
 
 #include "migrator/service/version13/databasesteps.hpp"
+#include "migrator/service/interrupts/interrupts.hpp"
 #include "migrator/service/replacement/recovery.hpp"
 #include "migrator/service/version13/settingsstep.hpp"
 #include "migrator/service/version13/steps.hpp"
@@ -60,6 +61,7 @@ std::string Service13::recordDirectory() const {
 void Service13::runSteps() {
     checkRoomForDatabaseCopies(dataDirectory_);
     for (const Step step : allSteps) {
+        Interrupts::stopIfRequested();
         message(Information, stepReport(step));
         runStep(step);
     }

@@ -183,19 +183,22 @@ TEST_F(RecoveryTest, RecordThatCannotBeTrustedStopsBeforeAnyChange) {
         EXPECT_EQ("", framework.console.str());
     };
     const std::string unreadable = "The migration record '" + file + "' cannot be used: ";
-    expectRefused("", unreadable + "it does not end with a complete line");
-    expectRefused("garbage\n", unreadable + "its first line is not \"Qelt service migration record 2\"");
-    expectRefused(head + "replace - conf/main.conf\n", unreadable + "its last line is not \"end\"");
-    expectRefused("Qelt service migration record 2\nstate done\nend\n", unreadable + "line 2 is not a known state");
+    const std::string advice = ". Nothing was changed: restore the data directory from your backup, or delete the "
+                               "record if you are sure that no migration was interrupted here";
+    expectRefused("", unreadable + "it does not end with a complete line" + advice);
+    expectRefused("garbage\n", unreadable + "its first line is not \"Qelt service migration record 3\"" + advice);
+    expectRefused(head + "replace - conf/main.conf\n", unreadable + "its last line is not \"end\"" + advice);
+    expectRefused("Qelt service migration record 2\nstate done\nend\n",
+                  unreadable + "line 2 is not a known state" + advice);
     for (const std::string line : {"rename - conf/main.conf", "replace conf/main.conf", "replace 1 conf/main.conf",
                                    "replace - conf/main.conf%2", "replace x:1 conf/main.conf"})
-        expectRefused(head + line + "\nend\n", unreadable + "line 3 is not an entry of a record");
+        expectRefused(head + line + "\nend\n", unreadable + "line 3 is not an entry of a record" + advice);
     for (const std::string outside : {"../a.db", "/etc/passwd", "conf/../../a.db", "conf//a.db", "./a.db"})
         expectRefused(head + "retire - " + outside + "\nend\n",
                       "The migration record '" + file + "' names '" + outside +
-                          "', which is not inside the data directory");
+                          "', which is not inside the data directory" + advice);
     const auto refused = [&](const std::string& path, const std::string& reason) {
-        return "The migration record '" + file + "' names '" + path + "', which " + reason;
+        return "The migration record '" + file + "' names '" + path + "', which " + reason + advice;
     };
     expectRefused(head + "retire - conf/main.conf\nend\n",
                   refused("conf/main.conf", "is not a file that a migration retires"));
@@ -214,8 +217,9 @@ TEST_F(RecoveryTest, RecordKeepsEveryNameExactly) {
     // A backslash is a character of a name where it is no separator.
     const std::string folder = TestSupport::pathSeparator() == "/" ? "back\\slash" : "back slash";
     MigrationRecord record;
-    record.replaced = {{path("study/" + folder + "/job.db"), Files::Stamp{1, -2}},
+    record.replaced = {{path("study/" + folder + "/job.db"), Files::Stamp{1, -2}, Files::Stamp{9, 10}},
                        {path("study/100% done/job.db"), std::nullopt},
+                       {path("study/tab\tline\nbreak\x01\x7F/job.db"), Files::Stamp{1, 1}},
                        {path("conf/main.conf"), Files::Stamp{3, 4}}};
     record.retired = {{path("institution/institution.db"), Files::Stamp{5, 6}}};
     record.cleared = {path("study/session")};
@@ -233,7 +237,7 @@ TEST_F(RecoveryTest, RecordKeepsEveryNameExactly) {
     TestSupport::TemporaryDirectory elsewhere;
     record.retired = {{elsewhere / "institution.db", std::nullopt}};
     EXPECT_THROW(Migration::writeRecord(data.path(), record), Migration::Exceptions::RecordPathOutside);
-    record.retired = {{path("study/line\nbreak/job.db"), std::nullopt}};
+    record.retired = {{path(std::string("study/zero\0byte/job.db", 22)), std::nullopt}};
     EXPECT_THROW(Migration::writeRecord(data.path(), record), Migration::Exceptions::RecordEntryRefused);
     EXPECT_EQ(Migration::MigrationRecord::State::Swapping, Migration::recordedState(data.path()));
     EXPECT_TRUE(Migration::removeRecord(data.path()));
