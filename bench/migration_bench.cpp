@@ -12,6 +12,12 @@
 // scale 1; with a list, each number is the events of one run, at scale 1 or at the scale given in
 // the same position of --scales, for example --events 1000000,8000000,32000000 for the history
 // step at large sizes.
+//     migration-bench --study-folders 1000,10000,50000 [--jobs N] [--syscalls 0|1] [--work DIR]
+// measures the many-small-files case instead: a data directory with that many job databases (and
+// small other databases), the migrator against the fair floor of the study step (one cp -r of
+// study/, one sqlite3 process running the jobs script on each copy in turn, one sync -f), per
+// step and for the whole run, with the system calls per job database (strace -c -f) and the peak
+// memory.
 #include "estimatereport.hpp"
 #include "fixtures/v12data.hpp"
 #include "libs/datetime/timepoint.hpp"
@@ -23,6 +29,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -51,6 +58,10 @@ struct Options {
     std::string work = "/tmp/qelt-bench";
     Fixtures::V12Options data;
     bool withoutIndexes = true;
+    // The job databases of each run of the many-files benchmark; empty: the history benchmark.
+    std::vector<unsigned> studyFolders;
+    bool jobsGiven = false;
+    bool syscalls = true;
 };
 
 // The steps that the floor times one by one, named as the migrator reports them.
@@ -61,10 +72,15 @@ struct Run {
     double seconds = 0;
     long peakKib = 0;
     int status = 0;
-    // The time from each "Migrating <step>..." report to the next line.
+    // The time from each "Migrating <step>..." report to the next line; "swap" from the first
+    // "Replacing the file" to "Migration finished successfully.", "deletions" from there on.
     StepTimes steps;
     // The peak resident memory in KiB during each step.
     StepTimes stepPeakKib;
+    // The processor time (user and system) of the whole run, its children's included, and of
+    // each step: on a shared machine the wall time mostly shows how long the program waited.
+    double cpuSeconds = 0;
+    StepTimes stepCpu;
 };
 
 // The step a "Migrating <step>..." line begins; empty for other lines.
@@ -90,6 +106,25 @@ long takePeakKib(pid_t pid)
     return peak;
 }
 
+// The processor time (user and system) the running process has used so far; 0 when unknown.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Reads the program's standard output until it ends, timing each step from its report line to
 // the next line and taking the peak memory of each.
 void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point start, Run& run)
@@ -98,6 +133,7 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
     std::string pending;
     std::string step;
     auto stepStart = start;
+    double stepCpuStart = 0;
     char buffer[4096];
     for (ssize_t got; (got = ::read(output, buffer, sizeof buffer)) != 0;) {
         if (got < 0) {
@@ -109,12 +145,21 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
         pending.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
             const long peak = takePeakKib(pid);
+            const double cpu = cpuSecondsOf(pid);
             if (!step.empty()) {
                 times[step] += std::chrono::duration<double>(now - stepStart).count();
+                run.stepCpu[step] += cpu - stepCpuStart;
                 run.stepPeakKib[step] = std::max(run.stepPeakKib[step], static_cast<double>(peak));
             }
-            step = stepOfLine(pending.substr(0, end));
+            const std::string line = pending.substr(0, end);
+            if (line.rfind("Replacing the file", 0) == 0)
+                step = "swap";
+            else if (line == "Migration finished successfully.")
+                step = "deletions";
+            else if (step != "swap" && step != "deletions")
+                step = stepOfLine(line);
             stepStart = now;
+            stepCpuStart = cpu;
         }
     }
 }
@@ -164,6 +209,8 @@ Run runProgram(const std::vector<std::string>& args, const std::vector<std::stri
         throw std::runtime_error("cannot wait for " + args[0]);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKib = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
@@ -237,13 +284,15 @@ std::string stepOf(const std::string& path)
 // cp of each database, then the same script through the sqlite3 shell (tuned as the working
 // copies are) on the copy, one timed shell script per step. The commands and scripts go to
 // files: a thousand job folders make a command line too long to pass.
-StepTimes runFloor(const std::string& dir)
+StepTimes runFloor(const std::string& dir, bool withStudies = true)
 {
     const std::string scripts = dir + ".scripts";
     fs::create_directories(scripts);
     std::map<std::string, std::string> scriptFiles;
     std::map<std::string, std::string> commands;
     for (const FloorFile& file : floorFiles(dir)) {
+        if (!withStudies && stepOf(file.path) == "studies")
+            continue;
         const std::string script = std::string(tunedPragmas) + file.script;
         std::string& scriptFile = scriptFiles[script];
         if (scriptFile.empty()) {
@@ -267,12 +316,17 @@ StepTimes runFloor(const std::string& dir)
     return times;
 }
 
-Run runMigrator(const std::string& dir, const std::string& registry)
+std::string registryFor(const std::string& dir, const std::string& registry)
 {
     std::ofstream(registry) << "Windows Registry Editor Version 5.00\r\n\r\n"
                                "[HKEY_LOCAL_MACHINE\\Software\\Quorlin Software\\Qelt\\Service\\Settings]\r\n"
                                "\"DataDirectory\"=\"" << dir << "\"\r\n";
-    Run run = runProgram({QELT_MIGRATOR_PATH, "m"}, {"QELT_REGISTRY_FILE=" + registry}, true);
+    return "QELT_REGISTRY_FILE=" + registry;
+}
+
+Run runMigrator(const std::string& dir, const std::string& registry)
+{
+    Run run = runProgram({QELT_MIGRATOR_PATH, "m"}, {registryFor(dir, registry)}, true);
     check(run, "migrator");
     return run;
 }
@@ -407,6 +461,180 @@ void printGrowth(const Scale& first, const Scale& last)
     }
 }
 
+// The fair floor of the study step on a copy of the data directory: one cp -r of study/, one
+// sqlite3 process that opens each copied database in turn and runs its script (tuned as the
+// working copies are), one sync -f of the file system. Written as one shell script.
+std::string studiesFloorScript(const std::string& dir, const std::string& scripts)
+{
+    const std::string copy = dir + "/study.floor";
+    const std::string sql = scripts + "/studies.sql";
+    std::ofstream commands(sql);
+    commands << ".bail on\n";
+    for (const FloorFile& file : floorFiles(dir)) {
+        if (stepOf(file.path) != "studies")
+            continue;
+        const std::string copied = copy + file.path.substr((dir + "/study").size());
+        commands << ".open " << shellQuoted(copied) << "\n" << tunedPragmas << file.script << "\n";
+    }
+    const std::string shellScript = scripts + "/studies.sh";
+    std::ofstream(shellScript) << "cp -r " << shellQuoted(dir + "/study") << ' ' << shellQuoted(copy)
+                               << " && sqlite3 < " << shellQuoted(sql) << " >/dev/null && sync -f "
+                               << shellQuoted(copy) << "\n";
+    return shellScript;
+}
+
+// The system calls a command makes, counted by strace -c -f: the total and the most frequent.
+struct SystemCalls {
+    double total = 0;
+    std::vector<std::pair<std::string, double>> top;
+};
+
+bool haveStrace()
+{
+    return ::access("/usr/bin/strace", X_OK) == 0;
+}
+
+SystemCalls countSystemCalls(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                             const std::string& output)
+{
+    std::vector<std::string> traced{"/usr/bin/strace", "-f", "-c", "-o", output};
+    traced.insert(traced.end(), command.begin(), command.end());
+    check(runProgram(traced, environment), "strace of " + command.front());
+    SystemCalls calls;
+    std::ifstream table(output);
+    std::vector<std::pair<double, std::string>> rows;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        // % time, seconds, usecs/call, calls, [errors,] syscall; the last row is the total.
+        if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[3][0])))
+            continue;
+        if (words.back() == "total")
+            calls.total = std::stod(words[3]);
+        else
+            rows.emplace_back(std::stod(words[3]), words.back());
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (std::size_t i = 0; i < rows.size() && i < 8; ++i)
+        calls.top.emplace_back(rows[i].second, rows[i].first);
+    fs::remove(output);
+    return calls;
+}
+
+void printSystemCalls(const char* who, const SystemCalls& calls, unsigned databases)
+{
+    std::printf("    system calls per job database, %s: %.0f |", who, calls.total / databases);
+    for (const auto& [name, count] : calls.top)
+        std::printf(" %s %.1f", name.c_str(), count / databases);
+    std::printf("\n");
+}
+
+// The figures of one run of the many-files benchmark.
+struct StudiesRun {
+    unsigned databases = 0;
+    Run program;
+    StepTimes floor;
+    StepTimes floorCpu;
+    long floorStudiesPeakKib = 0;
+};
+
+StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
+{
+    Fixtures::V12Options data = options.data;
+    data.folders = folders;
+    data.jobs = options.jobsGiven ? options.data.jobs : 20;
+    data.events = 1000;
+    data.deletedJobs = 1000;
+    data.messages = 1000;
+    const std::string base = options.work + "/studies-" + std::to_string(folders);
+    const std::string source = base + "/source";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    std::cout << folders << " job folders of " << data.jobs << " jobs: generating..." << std::flush;
+    Fixtures::createV12DataDirectory(source, data);
+    std::cout << " " << directorySize(source) / (1024 * 1024) << " MiB\n" << std::flush;
+
+    StudiesRun result;
+    result.databases = folders + 1;
+    const std::string migrated = base + "/migrator";
+    copyTree(source, migrated);
+    result.program = runMigrator(migrated, base + "/registry.reg");
+    fs::remove_all(migrated);
+
+    const std::string tuned = base + "/floor";
+    copyTree(source, tuned);
+    result.floor = runFloor(tuned, false);
+    const std::string scripts = base + "/scripts";
+    fs::create_directories(scripts);
+    const Run studies = runProgram({"/bin/sh", studiesFloorScript(tuned, scripts)});
+    check(studies, "floor of studies");
+    result.floor["studies"] = studies.seconds;
+    result.floorCpu["studies"] = studies.cpuSeconds;
+    result.floorStudiesPeakKib = studies.peakKib;
+    fs::remove_all(tuned);
+
+    const double program = result.program.seconds;
+    const double floor = total(result.floor);
+    std::printf("%u job databases: migrator %7.2f s, peak %5.1f MiB | floor %7.2f s | ratio %.2f\n",
+                result.databases, program, result.program.peakKib / 1024.0, floor, program / floor);
+    for (const std::string& step : steps) {
+        const double stepFloor = lookup(result.floor, step);
+        std::printf("    %-16s migrator %7.2f s | floor %7.2f s | ratio %.2f | peak %5.1f MiB\n", step.c_str(),
+                    lookup(result.program.steps, step), stepFloor,
+                    stepFloor > 0 ? lookup(result.program.steps, step) / stepFloor : 0.0,
+                    lookup(result.program.stepPeakKib, step) / 1024.0);
+    }
+    std::printf("    processor time: whole run migrator %.2f s; studies migrator %.2f s | floor %.2f s | ratio %.2f\n",
+                result.program.cpuSeconds, lookup(result.program.stepCpu, "studies"), lookup(result.floorCpu, "studies"),
+                lookup(result.program.stepCpu, "studies") / lookup(result.floorCpu, "studies"));
+    std::printf("    processor time of the swap %.2f s, of the deletions %.2f s\n", lookup(result.program.stepCpu, "swap"),
+                lookup(result.program.stepCpu, "deletions"));
+    std::printf("    swap %.2f s | deletions %.2f s | the rest %.2f s (migrator only)\n",
+                lookup(result.program.steps, "swap"), lookup(result.program.steps, "deletions"),
+                program - total(result.program.steps));
+    std::printf("    floor of studies: peak %.1f MiB\n", studies.peakKib / 1024.0);
+
+    if (options.syscalls && haveStrace()) {
+        copyTree(source, migrated);
+        printSystemCalls("migrator (whole run)",
+                         countSystemCalls({QELT_MIGRATOR_PATH, "m"}, {registryFor(migrated, base + "/registry.reg")},
+                                          base + "/migrator.strace"),
+                         result.databases);
+        fs::remove_all(migrated);
+        copyTree(source, tuned);
+        printSystemCalls("floor of studies",
+                         countSystemCalls({"/bin/sh", studiesFloorScript(tuned, scripts)}, {}, base + "/floor.strace"),
+                         result.databases);
+        fs::remove_all(tuned);
+    } else {
+        std::printf("    system calls: not counted (%s)\n", options.syscalls ? "no strace" : "--syscalls 0");
+    }
+    fs::remove_all(base);
+    std::fflush(stdout);
+    return result;
+}
+
+void benchmarkStudies(const Options& options)
+{
+    std::vector<StudiesRun> runs;
+    for (unsigned folders : options.studyFolders)
+        runs.push_back(benchmarkStudyFolders(options, folders));
+    const auto ratio = [](double a, double b) { return a > 0 ? b / a : 0.0; };
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const StudiesRun& a = runs[i - 1];
+        const StudiesRun& b = runs[i];
+        std::printf("growth %u -> %u job databases: whole run migrator %.2f | floor %.2f; studies migrator %.2f | "
+                    "floor %.2f; peak of studies %.2f\n",
+                    a.databases, b.databases, ratio(a.program.seconds, b.program.seconds),
+                    ratio(total(a.floor), total(b.floor)), ratio(lookup(a.program.steps, "studies"),
+                                                                   lookup(b.program.steps, "studies")),
+                    ratio(lookup(a.floor, "studies"), lookup(b.floor, "studies")),
+                    ratio(lookup(a.program.stepPeakKib, "studies"), lookup(b.program.stepPeakKib, "studies")));
+    }
+}
+
 std::vector<unsigned> numbers(const std::string& list)
 {
     std::vector<unsigned> values;
@@ -441,8 +669,13 @@ Options parse(int argc, char** argv)
             options.withoutIndexes = value != "0";
         else if (name == "--folders")
             options.data.folders = static_cast<unsigned>(std::stoul(value));
-        else if (name == "--jobs")
+        else if (name == "--jobs") {
             options.data.jobs = static_cast<unsigned>(std::stoul(value));
+            options.jobsGiven = true;
+        } else if (name == "--study-folders")
+            options.studyFolders = numbers(value);
+        else if (name == "--syscalls")
+            options.syscalls = value != "0";
         else if (name == "--deleted")
             options.data.deletedJobs = static_cast<unsigned>(std::stoul(value));
         else if (name == "--messages")
@@ -459,6 +692,10 @@ int main(int argc, char** argv)
 {
     try {
         const Options options = parse(argc, argv);
+        if (!options.studyFolders.empty()) {
+            benchmarkStudies(options);
+            return 0;
+        }
         std::vector<Scale> scales;
         if (options.events.size() == 1) {
             for (unsigned factor : options.scales)

@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 using E2e::SystemCall;
 using TestSupport::MigratorSandbox;
 
-// The calls that change or make durable the names of the data directory.
-const char* const dangerousCalls = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync";
+// The calls that change or make durable the names of the data directory (syncfs: the whole file
+// system at once).
+const char* const dangerousCalls = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync,syncfs";
 const char* const record = "/migration.journal";
 
 bool isDeletion(const SystemCall& call) {

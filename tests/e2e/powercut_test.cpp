@@ -12,6 +12,8 @@
 #include "e2e/directorystate.hpp"
 
 #include "fixtures/v12data.hpp"
+#include "libs/files/durability.hpp"
+#include "libs/files/filesystemflush.hpp"
 #include "support/filecontent.hpp"
 #include "support/migratorsandbox.hpp"
 #include "support/powercut/powercutmount.hpp"
@@ -136,6 +138,18 @@ TEST_F(PowerCutFileSystemTest, WritesTheLatestUnsyncedRenameBeforeTheEarlierOnes
     EXPECT_EQ("(missing)", afterCut("latest-rename-early", "x/f.bak"));
     EXPECT_EQ("old", afterCut("names-early", "x/f.bak"));
     EXPECT_EQ("old", afterCut("durable", "x/f"));
+}
+
+// The kernel passes no syncfs on to a FUSE file system's process, so a syncfs of the mount makes
+// nothing durable here: the program must not take this file system for one it can flush as a
+// whole, and flushes each file and folder on it instead.
+TEST_F(PowerCutFileSystemTest, IsFlushedFileByFileNotAsAWhole) {
+    writeThrough(mounted("x/g"), "new", ::syncfs);
+    EXPECT_FALSE(Files::flushFileSystem(mounted("x")));
+    writeThrough(mounted("y/g"), "new");
+    EXPECT_TRUE(Files::flushToDisk({mounted("y/g")}, {mounted("y")}));
+    EXPECT_EQ("(missing)", afterCut("durable", "x/g"));
+    EXPECT_EQ("new", afterCut("durable", "y/g"));
 }
 
 TEST_F(PowerCutFileSystemTest, KeepsACreatedFileEmptyUntilItIsSynced) {

@@ -62,7 +62,7 @@ protected:
             throw std::runtime_error("reference migration failed");
         expected_ = new E2e::DirectoryState(E2e::stateOf(reference->dataDirectory()));
         calls_ = new std::vector<SystemCall>(
-            E2e::tracedCalls(*freshCopy(), "rename,renameat,renameat2,unlink,unlinkat,fsync,flock,pwrite64"));
+            E2e::tracedCalls(*freshCopy(), "rename,renameat,renameat2,unlink,unlinkat,fsync,syncfs,flock,pwrite64"));
     }
     static void TearDownTestSuite() {
         delete calls_;
@@ -125,11 +125,15 @@ E2e::DirectoryState* World::expected_ = nullptr;
 std::vector<SystemCall>* World::calls_ = nullptr;
 
 TEST_F(World, AnInterruptBeforeTheSwapStopsTheRunAndChangesNothing) {
-    // The last call before the record is written: the flush of the last new file.
+    // The last call before the record is written: the flush of the new files (one syncfs where
+    // the file system is flushed as a whole, else an fsync of each).
+    const auto flushesNewFiles = [](const SystemCall& call) {
+        return call.name == "syncfs" || (call.name == "fsync" && call.line.find(".new>") != std::string::npos &&
+                                          call.line.find("migration.journal") == std::string::npos);
+    };
     std::size_t lastFlush = 0;
     for (std::size_t index = 0; index < firstRecord(); ++index) {
-        if (calls()[index].name == "fsync" && calls()[index].line.find(".new>") != std::string::npos &&
-            calls()[index].line.find("migration.journal") == std::string::npos)
+        if (flushesNewFiles(calls()[index]))
             lastFlush = index;
     }
     // Before the steps, in the middle of the databases' writes, and at the flushes of new files.
@@ -142,7 +146,7 @@ TEST_F(World, AnInterruptBeforeTheSwapStopsTheRunAndChangesNothing) {
     for (const auto& [call, signal] : std::vector<std::pair<std::size_t, std::string>>{
              {find(0, [](const SystemCall& c) { return c.name == "flock"; }), "INT"},
              {writes[writes.size() / 2], "INT"},
-             {find(0, [](const SystemCall& c) { return c.name == "fsync"; }), "TERM"},
+             {find(0, flushesNewFiles), "TERM"},
              {lastFlush, "HUP"}}) {
         SCOPED_TRACE(calls()[call].line + " SIG" + signal);
         const auto sandbox = freshCopy();
@@ -254,8 +258,11 @@ TEST_F(World, ARecordWhoseFilesAreNoLongerItsOwnIsRefusedAndNothingDeleted) {
 }
 
 TEST_F(World, ABackupWithAnotherTimeAndNamesWithControlBytesEndTheMigration) {
-    // Killed between the two renames of the first file; the backup's time changes after.
-    const std::size_t secondRename = renameAfter(firstRecord(), 2);
+    // Killed when the first new file is to take its name, its backup made; the backup's time
+    // changes after.
+    const std::size_t secondRename = find(firstRecord() + 1, [](const SystemCall& call) {
+        return call.name.compare(0, 6, "rename") == 0 && call.line.find(".new\"") != std::string::npos;
+    });
     const auto sandbox = killedAt(secondRename);
     const std::string line = calls()[secondRename].line;
     const std::string::size_type open = line.find('"') + 1;

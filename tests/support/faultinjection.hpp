@@ -26,8 +26,9 @@ private:
     bool ok_ = false;
 };
 
-// Failures of the process's own rename(2) and fsync(2) calls, with EIO. Linking a test program
-// that calls these puts wrappers of the two calls into it; unarmed, they pass every call on.
+// Failures of the process's own rename(2), fsync(2) and syncfs(2) calls, with EIO. Linking a test
+// program that calls these puts wrappers of the calls into it; unarmed, they pass every call on.
+// A syncfs flushes files and folders alike, so it counts as an fsync of either kind.
 namespace SystemCallFaults {
 
 enum class Fsync { None, Everything, Folders };
@@ -36,6 +37,8 @@ enum class Fsync { None, Everything, Folders };
 void failRename(const std::string& from, const std::string& to = std::string());
 // Fails every fsync, or those of folders only, after the first `passing` of them.
 void failFsync(Fsync which, int passing = 0);
+// Fails every fsync, or those of folders only, once a rename from `renamedFrom` has succeeded.
+void failFsyncAfterRename(Fsync which, const std::string& renamedFrom);
 // Disarms every failure.
 void reset();
 

@@ -1,4 +1,4 @@
-// Wrappers of rename(2) and fsync(2) that take the place of the C library's in the programs that
+// Wrappers of rename(2), fsync(2) and syncfs(2) that take the place of the C library's in the programs that
 // link them and pass every call on to it unless a failure is armed.
 
 #include "support/faultinjection.hpp"
@@ -17,10 +17,18 @@ std::string failingRenameFrom;
 std::string failingRenameTo;
 Fsync failingFsync = Fsync::None;
 int passingFsyncs = 0;
+// Armed as failingFsync once a rename from this path succeeds.
+Fsync fsyncAfterRename = Fsync::None;
+std::string fsyncFailingAfterRenameOf;
 
 bool isFolder(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether an armed failure takes this flush, one of a folder's entries when folder is true.
+bool flushFails(bool folder) {
+    return (failingFsync == Fsync::Everything || (failingFsync == Fsync::Folders && folder)) && passingFsyncs-- <= 0;
 }
 
 } // namespace
@@ -37,11 +45,18 @@ void failFsync(Fsync which, int passing) {
     passingFsyncs = passing;
 }
 
+void failFsyncAfterRename(Fsync which, const std::string& renamedFrom) {
+    fsyncAfterRename = which;
+    fsyncFailingAfterRenameOf = renamedFrom;
+}
+
 void reset() {
     failingRenameFrom.clear();
     failingRenameTo.clear();
     failingFsync = Fsync::None;
     passingFsyncs = 0;
+    fsyncAfterRename = Fsync::None;
+    fsyncFailingAfterRenameOf.clear();
 }
 
 } // namespace TestSupport::SystemCallFaults
@@ -54,16 +69,30 @@ extern "C" int rename(const char* from, const char* to) {
         errno = EIO;
         return -1;
     }
-    return realRename(from, to);
+    const int result = realRename(from, to);
+    if (result == 0 && !fsyncFailingAfterRenameOf.empty() && fsyncFailingAfterRenameOf == from) {
+        failingFsync = fsyncAfterRename;
+        passingFsyncs = 0;
+    }
+    return result;
 }
 
 extern "C" int fsync(int fd) {
     using FsyncFunction = int (*)(int);
     static const auto realFsync = reinterpret_cast<FsyncFunction>(dlsym(RTLD_NEXT, "fsync"));
-    if ((failingFsync == Fsync::Everything || (failingFsync == Fsync::Folders && isFolder(fd))) &&
-        passingFsyncs-- <= 0) {
+    if (flushFails(isFolder(fd))) {
         errno = EIO;
         return -1;
     }
     return realFsync(fd);
+}
+
+extern "C" int syncfs(int fd) {
+    using SyncfsFunction = int (*)(int);
+    static const auto realSyncfs = reinterpret_cast<SyncfsFunction>(dlsym(RTLD_NEXT, "syncfs"));
+    if (flushFails(true)) {
+        errno = EIO;
+        return -1;
+    }
+    return realSyncfs(fd);
 }

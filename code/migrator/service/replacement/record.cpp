@@ -3,6 +3,7 @@
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/exceptions/exceptions.hpp"
 
+#include "libs/files/durability.hpp"
 #include "libs/files/file.hpp"
 #include "libs/files/flags.hpp"
 #include "libs/files/operations.hpp"
@@ -522,20 +523,7 @@ bool reachedThroughFolders(const std::string& dataDirectory, const std::string& 
 
 bool syncFolders(const std::vector<std::string>& folders,
                  const std::function<void(const std::string& folder, const std::string& reason)>& onFailure) {
-    bool synced = true;
-    for (const std::string& folder : folders) {
-        boost::system::error_code error;
-        if (fs::symlink_status(folder, error).type() == fs::file_not_found)
-            continue;
-        try {
-            Files::syncDirectory(folder);
-        } catch (const std::exception& e) {
-            if (onFailure)
-                onFailure(folder, e.what());
-            synced = false;
-        }
-    }
-    return synced;
+    return Files::flushToDisk({}, folders, onFailure);
 }
 
 } // namespace Migration

@@ -105,8 +105,9 @@ bool isPlainFolder(const std::string& path);
 // data directory. Never throws.
 bool reachedThroughFolders(const std::string& dataDirectory, const std::string& path);
 
-// Forces the entries of each existing folder to the storage device, so that renames and
-// deletions in it survive a power failure; a folder that does not exist has nothing to sync.
+// Forces the entries of each existing folder to the storage device, so that renames and deletions
+// in it survive a power failure: one flush per file system where it offers one
+// (Files::flushToDisk). A folder that does not exist has nothing to sync.
 // Calls onFailure with the folder and the reason for each that cannot be synced and returns
 // false then. Never throws.
 bool syncFolders(const std::vector<std::string>& folders,

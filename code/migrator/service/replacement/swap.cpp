@@ -3,6 +3,7 @@
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
 
+#include "libs/files/durability.hpp"
 #include "libs/files/flags.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
@@ -49,8 +50,10 @@ public:
             if (!writeRecordFile())
                 return SwapOutcome::Undone;
             recordWritten_ = true;
+            if (!moveAllAside())
+                return undo();
             for (; swapped_ < record_.replaced.size(); ++swapped_) {
-                if (!swapOne(record_.replaced[swapped_].path))
+                if (!putNewInPlace(record_.replaced[swapped_].path))
                     return undo();
                 backups.insert(record_.replaced[swapped_].path + backupSuffix);
             }
@@ -62,18 +65,24 @@ public:
     }
 
 private:
-    bool swapOne(const std::string& file) {
-        reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
-        if (!renameFile(reporter_, file, file + backupSuffix))
-            return false;
-        halfSwapped_ = true;
-        // The backup's name must be on disk before F.new replaces F: a file system keeps no order
-        // between two renames of a folder not synced, and a power cut after only the second
-        // would lose the old F while the record still says the swap is undone.
-        if (!flushFoldersOf({file}) || !renameFile(reporter_, file + newSuffix, file))
-            return false;
-        halfSwapped_ = false;
-        return true;
+    // Renames every F to F.bak, then puts those names on disk: a file system keeps no order
+    // between two renames of a folder not synced, and a power cut after F.new had taken the name
+    // F but before F.bak was on disk would lose the old F while the record says the swap is undone.
+    // One flush after all of them, not one per file, keeps a run of many files fast.
+    bool moveAllAside() {
+        for (; movedAside_ < record_.replaced.size(); ++movedAside_) {
+            const std::string& file = record_.replaced[movedAside_].path;
+            reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
+            if (!renameFile(reporter_, file, file + backupSuffix))
+                return false;
+        }
+        return flushFoldersOf(replacedFiles());
+    }
+
+    // Renames F.new to F; when that fails, the undo puts F.bak back as F first.
+    bool putNewInPlace(const std::string& file) {
+        halfSwapped_ = !renameFile(reporter_, file + newSuffix, file);
+        return !halfSwapped_;
     }
 
     SwapOutcome commit() {
@@ -95,11 +104,13 @@ private:
     // next run finishes the undo.
     SwapOutcome undo() {
         bool reverted = true;
+        std::size_t putBack = std::string::npos;
         if (halfSwapped_) {
-            const std::string& file = record_.replaced[swapped_].path;
+            putBack = swapped_;
+            const std::string& file = record_.replaced[putBack].path;
             reverted = renameFile(reporter_, file + backupSuffix, file);
         }
-        reverted = revertSwaps(swapped_) && reverted;
+        reverted = revertSwaps(putBack) && reverted;
         if (!recordWritten_ || recordDirectory_.empty())
             return reverted ? SwapOutcome::Undone : SwapOutcome::HalfUndone;
         if (reverted && flushFoldersOf(replacedFiles()) && removeRecord(recordDirectory_))
@@ -121,11 +132,12 @@ private:
     // Forces every F.new to disk before its attributes (a read-only one could not be flushed)
     // and before the record names it.
     bool flushNewFiles() {
-        for (const RecordedFile& file : record_.replaced) {
-            if (!flushToDisk(file.path + newSuffix))
-                return false;
-        }
-        return true;
+        std::vector<std::string> newFiles;
+        for (const RecordedFile& file : record_.replaced)
+            newFiles.push_back(file.path + newSuffix);
+        return Files::flushToDisk(newFiles, {}, [this](const std::string& path, const std::string& reason) {
+            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + reason);
+        });
     }
 
     bool giveAttributes() {
@@ -172,16 +184,6 @@ private:
         }
     }
 
-    bool flushToDisk(const std::string& path) {
-        try {
-            Files::syncFile(path);
-            return true;
-        } catch (const std::exception& e) {
-            reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + e.what());
-            return false;
-        }
-    }
-
     std::vector<std::string> replacedFiles() const {
         std::vector<std::string> files;
         for (const RecordedFile& file : record_.replaced)
@@ -194,19 +196,25 @@ private:
         std::set<std::string> folders;
         for (const std::string& file : files)
             folders.insert(folderOf(file));
-        return syncFolders({folders.begin(), folders.end()}, [this](const std::string& folder, const std::string& reason) {
-            reporter_.report(Severity::Error, "Flushing the folder '" + folder + "' to disk failed. Details: " + reason);
-        });
+        return Files::flushToDisk({}, {folders.begin(), folders.end()},
+                                  [this](const std::string& folder, const std::string& reason) {
+                                      reporter_.report(Severity::Error, "Flushing the folder '" + folder +
+                                                                            "' to disk failed. Details: " + reason);
+                                  });
     }
 
-    // Undoes the first count swaps, latest first; false when one could not be undone.
-    bool revertSwaps(std::size_t count) {
+    // Undoes every rename made, latest file first, except those of the file at skip: a swapped
+    // file goes back to F.new and its backup to F, a file only moved aside back to F. False when
+    // one could not be undone.
+    bool revertSwaps(std::size_t skip) {
         bool reverted = true;
-        while (count > 0) {
-            const std::string& file = record_.replaced[--count].path;
+        for (std::size_t index = movedAside_; index-- > 0;) {
+            if (index == skip)
+                continue;
+            const std::string& file = record_.replaced[index].path;
             reporter_.report(Severity::Information, "Reverting a replacement of the file '" + file + "'.");
-            reverted = renameFile(reporter_, file, file + newSuffix) &&
-                       renameFile(reporter_, file + backupSuffix, file) && reverted;
+            const bool newPutBack = index >= swapped_ || renameFile(reporter_, file, file + newSuffix);
+            reverted = newPutBack && renameFile(reporter_, file + backupSuffix, file) && reverted;
         }
         return reverted;
     }
@@ -228,8 +236,10 @@ private:
     Reporter& reporter_;
     MigrationRecord& record_;
     const std::string recordDirectory_;
+    // The files renamed to F.bak, and of those the files whose F.new took the name F.
+    std::size_t movedAside_ = 0;
     std::size_t swapped_ = 0;
-    // The file being swapped is F.bak, its F.new not yet in place.
+    // The F.new of the file at swapped_ could not take the name F: that file is only F.bak.
     bool halfSwapped_ = false;
     bool recordWritten_ = false;
 };

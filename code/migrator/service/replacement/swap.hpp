@@ -39,8 +39,9 @@ enum class SwapOutcome {
 // Swaps each file of record.replaced, in its order, for its F.new: flushes every F.new, then
 // gives it the owner (POSIX; a run that may not change owners gets a warning and goes on) and
 // the attributes of F, stamps it as the file put in place, writes the record in recordDirectory
-// (none when empty), renames F to F.bak and F.new to F, flushes the changed folders and writes
-// the record again as Committed. Each F.bak made is added to backups. An interrupt that came
+// (none when empty), renames every F to F.bak, flushes those renames, renames every F.new to F,
+// flushes the changed folders and writes the record again as Committed (each flush one per file
+// system where it offers that, Files::flushToDisk). Each F.bak made is added to backups. An interrupt that came
 // before the record is written throws Exceptions::Interrupted with nothing renamed; from then on
 // interrupts are held until the outcome is known. On any failure after the first rename, the
 // commit's own write and sync included, every rename made is undone from what the run holds

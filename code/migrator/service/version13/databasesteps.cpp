@@ -83,16 +83,19 @@ const char* const historyScriptTail =
 
 // Set on every working copy before its upgrade. A renamed table keeps the references that
 // other tables, views and triggers make to its old name, so they name the rebuilt table
-// afterwards; the copy is thrown away on any failure, so it needs no journal and no syncing.
+// afterwards; the copy is thrown away on any failure, so it needs no journal and no syncing, and
+// no other connection ever opens it, so the engine takes its lock once and keeps it until the
+// copy is closed instead of locking and unlocking the file around every statement.
 // The engine sizes the page cache, VACUUM's copy and the index sorter by the cache size, so the
 // process holds about three times it at the peak: 12 MiB keeps the migrator below 64 MiB
 // whatever the database sizes.
 const char* const workingCopySettings =
-    "PRAGMA legacy_alter_table=ON;PRAGMA foreign_keys=OFF;PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;"
-    "PRAGMA cache_size=-12288;";
+    "PRAGMA locking_mode=EXCLUSIVE;PRAGMA legacy_alter_table=ON;PRAGMA foreign_keys=OFF;PRAGMA journal_mode=OFF;"
+    "PRAGMA synchronous=OFF;PRAGMA cache_size=-12288;";
 
-// A shared lock on the original for as long as the transaction is open.
-const char* const readLock = "BEGIN TRANSACTION;SELECT count(*) FROM sqlite_master;";
+// A shared lock on the original for as long as the transaction is open. The header read takes it
+// in one go; a query of the schema would first read the schema under a lock of its own.
+const char* const readLock = "BEGIN TRANSACTION;PRAGMA user_version;";
 
 const char* const selectOldInstitutions =
     "SELECT studyBundleUid, json_extract(details, '$.details.distantInstitution') i FROM deletedJobs WHERE i LIKE "
@@ -183,10 +186,15 @@ void stampCompanions(Framework& framework, const std::string& path)
     framework.addFileRead(path + "-journal");
 }
 
-bool isWriteAheadLog(Sqlite::Connection& database)
+// A database in write-ahead-log mode has 2 in the header's bytes 18 and 19 (the file format's write
+// and read versions), a rollback-journal database 1. Read from the file, not asked of the engine,
+// which would first read the whole schema.
+bool isWriteAheadLog(const std::string& database)
 {
-    auto mode = database.prepare("PRAGMA journal_mode", false);
-    return mode->step() && mode->readText() == "wal";
+    constexpr std::size_t headerBytes = 20;
+    std::array<char, headerBytes> header{};
+    Files::File file(database, Files::Flags::Read | Files::Flags::DenyNone);
+    return file.read(header.data(), header.size()) == headerBytes && header[18] == 2 && header[19] == 2;
 }
 
 // Lets the progress line's time move on during a long upgrade or VACUUM of one database: the
@@ -240,12 +248,6 @@ void migrateWithScript(Framework& framework, const std::string& dataDirectory, c
                        [&](const std::string& existing) { runScript(framework, existing, script, options); });
 }
 
-// The session folder is found as the file system finds it: on Windows "Session" is that folder.
-bool isJobFolder(const Files::DirectoryIterator& entry)
-{
-    return entry.isDirectory() && !Files::isSameName(entry.filename(), ServiceFiles::sessionFolder);
-}
-
 // One database of the study step, as the progress line shows it and where it is.
 struct StudyDatabase {
     std::string shown;
@@ -254,18 +256,19 @@ struct StudyDatabase {
 };
 
 // The databases below the study folder that migrateStudies copies, those that exist, in the
-// order it migrates them: jobs.db, the job.db of every job folder and deleted.db.
+// order it migrates them: jobs.db, the job.db of every job folder and deleted.db. An entry of the
+// study folder that is no folder has no job.db in it, so one status query of that name per entry
+// tells both.
 std::vector<StudyDatabase> studyDatabases(const std::string& dataDirectory)
 {
     std::vector<StudyDatabase> databases{
         {ServiceFiles::studyJobs.shown(), ServiceFiles::studyJobs.in(dataDirectory), false}};
     const std::string study = Files::join(dataDirectory, ServiceFiles::studyFolder);
-    if (Files::isDirectory(study)) {
-        for (Files::DirectoryIterator entry(study); entry.hasEntry(); entry.next()) {
-            if (isJobFolder(entry))
-                databases.push_back({Files::join(ServiceFiles::studyFolder, entry.filename(), ServiceFiles::jobDatabaseName),
-                                     Files::join(entry.path(), ServiceFiles::jobDatabaseName), false});
-        }
+    for (Files::DirectoryIterator entry(study); entry.hasEntry(); entry.next()) {
+        // The session folder is found as the file system finds it: on Windows "Session" is that folder.
+        if (!Files::isSameName(entry.filename(), ServiceFiles::sessionFolder))
+            databases.push_back({Files::join(ServiceFiles::studyFolder, entry.filename(), ServiceFiles::jobDatabaseName),
+                                 Files::join(entry.path(), ServiceFiles::jobDatabaseName), false});
     }
     databases.push_back({ServiceFiles::deletedJobs.shown(), ServiceFiles::deletedJobs.in(dataDirectory), true});
     databases.erase(std::remove_if(databases.begin(), databases.end(),
@@ -361,7 +364,6 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         original.setBusyHandler(waits.handler());
         original.execute(readLock);
         waits.lockHad();
-        copy.writeAheadLog = isWriteAheadLog(original);
         framework.addFileRead(path);
         Progress& progress = framework.progress();
         Files::copyFile(path, copyPath, workingCopyFlags, [&progress](std::uintmax_t bytes) {
@@ -370,6 +372,7 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         });
     }
     stampCompanions(framework, path);
+    copy.writeAheadLog = isWriteAheadLog(copyPath);
     copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
     if (options.busyHandler)
         copy.connection->setBusyHandler(options.busyHandler);

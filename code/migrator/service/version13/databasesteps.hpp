@@ -54,12 +54,13 @@ struct DatabaseCopy {
 // Otherwise enters path for the final replacement, copies it to path + ".new" (replacing an older
 // copy) while holding a read lock on the original, so no other connection can change it meanwhile,
 // and returns the connection on the copy with legacy table renames (references to a renamed table
-// are kept as written), foreign keys off, no journal, no syncing and a 12 MiB page cache. The
-// original is stamped for the check before the swap (Framework::addFileRead) while the read lock
-// is held, its "-wal" and "-journal" once it is released; a "-wal" holding frames by then is
-// refused as above. While the original is locked by another program, a shown progress line
-// names it, the time waited and the longest wait, and the log records when each wait starts
-// and ends.
+// are kept as written), foreign keys off, no journal, no syncing, the lock taken once and kept
+// (exclusive locking mode: the copy is the run's own; the original is never locked so) and a
+// 12 MiB page cache. The original is stamped for the check before the swap
+// (Framework::addFileRead) while the read lock is held, its "-wal" and "-journal" once it is
+// released; a "-wal" holding frames by then is refused as above. While the original is locked by
+// another program, a shown progress line names it, the time waited and the longest wait, and the
+// log records when each wait starts and ends.
 // SQLite failures carry the engine's tags and the file name; copy failures the file layer's.
 DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path,
                                  const DatabaseOptions& options = DatabaseOptions());

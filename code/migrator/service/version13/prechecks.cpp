@@ -10,7 +10,6 @@
 #include "libs/files/paths.hpp"
 #include "libs/files/writeaccess.hpp"
 
-#include <boost/exception_ptr.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -26,8 +25,8 @@ namespace {
 bool isHotJournal(const std::string& journal)
 {
     constexpr std::size_t headerSize = 28;
-    boost::exception_ptr statusFailure;
-    if (!Files::isFile(journal, &statusFailure) && !Files::isDirectory(journal, &statusFailure) && !statusFailure)
+    boost::system::error_code error;
+    if (boost::filesystem::status(journal, error).type() == boost::filesystem::file_not_found)
         return false;
     Files::File file(journal, Files::Flags::Read | Files::Flags::DenyNone);
     std::array<char, headerSize> header{};

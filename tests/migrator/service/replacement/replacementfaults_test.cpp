@@ -1,5 +1,6 @@
-// The swap of migrated files when the system's own calls fail: renames and flushes made to fail
-// through the POSIX system call wrappers.
+// The swap of migrated files when the system's own calls fail: renames and flushes (fsync, or
+// syncfs where the file system is flushed as a whole) made to fail through the POSIX system call
+// wrappers.
 
 #include "migrator/service/framework/framework.hpp"
 
@@ -14,7 +15,6 @@ namespace SystemCallFaults = TestSupport::SystemCallFaults;
 using ReplacementTesting::Replacing;
 using TestSupport::exists;
 using TestSupport::readFile;
-using TestSupport::writeFile;
 
 class ReplacementFaults : public ReplacementTesting::Fixture {
 protected:
@@ -26,8 +26,9 @@ protected:
 TEST_F(ReplacementFaults, ConfigurationFileIsRevertedFirst) {
     Replacing failing(path("conf2/main.conf"));
     prepare(failing, {"conf2/main.conf", "a.db"});
-    // The folder syncs between the two renames of each file pass; the flush after the swaps fails.
-    SystemCallFaults::failFsync(SystemCallFaults::Fsync::Folders, 2);
+    // The flush between the renames to F.bak and those of F.new passes; the one after the swaps
+    // fails.
+    SystemCallFaults::failFsyncAfterRename(SystemCallFaults::Fsync::Folders, path("conf2/main.conf.new"));
     EXPECT_FALSE(failing.replaceFiles());
     const std::string text = failing.console.str();
     const std::string::size_type flushFailure = text.find("Error: Flushing the folder '");
@@ -64,7 +65,8 @@ TEST_F(ReplacementFaults, FailedSecondRenameOfThirdFilePutsItsBackupBackFirst) {
 TEST_F(ReplacementFaults, FailedRevertLeavesThatFileMigratedAndGoesOn) {
     Replacing framework;
     prepare(framework, {"a.db", "b.db", "c.db"});
-    writeFile(path("c.db.bak/keep"), "blocks the backup name");
+    // Every file is swapped, the flush after the swaps fails, and b.db cannot be moved back.
+    SystemCallFaults::failFsyncAfterRename(SystemCallFaults::Fsync::Folders, path("c.db.new"));
     SystemCallFaults::failRename(path("b.db"), path("b.db.new"));
     EXPECT_FALSE(framework.replaceFiles());
     EXPECT_EQ("new b.db", readFile(path("b.db")));
