@@ -110,11 +110,42 @@ boost::system::error_code deleteByHandle(HANDLE handle, DWORD attributes)
     return {};
 }
 
+HANDLE openWithRemovalAccess(const std::string& name)
+{
+    return openEntry(name, removalAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, entryFlags);
+}
+
+// Opens the entry for its removal. Windows grants FILE_WRITE_ATTRIBUTES on a read-only file, but
+// a system that treats that right as write access to the data (Wine) refuses the open: then the
+// attribute of the file itself (SetFileAttributesW changes a link, never its target) is lifted
+// and the open tried once more, and the attribute given back when that fails too.
+HANDLE openForRemoval(const std::string& name)
+{
+    const HANDLE handle = openWithRemovalAccess(name);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+        return handle;
+    const std::wstring path = systemPath(name).wstring();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD kept = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & kept) != 0 ||
+        !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE retried = openWithRemovalAccess(name);
+    if (retried == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        SetFileAttributesW(path.c_str(), attributes);
+        SetLastError(error);
+    }
+    return retried;
+}
+
 // Removes the entry when isWanted accepts its attributes; otherwise fails with refusal.
 template <class Wanted>
 boost::system::error_code removeEntry(const std::string& name, Wanted isWanted, boost::system::errc::errc_t refusal)
 {
-    const Handle entry(openEntry(name, removalAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, entryFlags));
+    const Handle entry(openForRemoval(name));
     if (!entry.isOpen())
         return lastError();
     const DWORD attributes = attributesOf(entry.get());
