@@ -83,7 +83,9 @@ bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::s
 {
     bool flushed = true;
     for (const auto& [fileSystem, paths] : groupByFileSystem(files, folders)) {
-        const auto& [anyFolder, itsPaths] = *paths.begin();
+        // Named copies: a lambda cannot capture a structured binding before C++20.
+        const std::string anyFolder = paths.begin()->first;
+        const auto& itsPaths = paths.begin()->second;
         bool whole = false;
         // A failed whole flush is reported once, for a path it was to make durable.
         const std::string& reported = itsPaths.files.empty() ? anyFolder : itsPaths.files.front();

@@ -20,7 +20,11 @@ namespace RegistryErrors = Win32::Registry::Exceptions;
 
 namespace {
 
-const std::string testKey = "Software\\Quorlin Software\\Qelt\\Tests\\Node";
+// A key of each test's own: CTest runs the tests of this program in parallel processes.
+std::string testKey() {
+    return std::string("Software\\Quorlin Software\\Qelt\\Tests\\Node\\") +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
@@ -30,13 +34,13 @@ std::wstring wide(const std::string& text) {
 class RegistryKey : public testing::Test {
 protected:
     RegistryKey() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, wide(testKey).c_str());
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, wide(testKey).c_str(), 0, nullptr, 0,
+        RegDeleteTreeW(HKEY_CURRENT_USER, wide(testKey()).c_str());
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, wide(testKey()).c_str(), 0, nullptr, 0,
                                                  KEY_WRITE, nullptr, &key_, nullptr));
     }
     ~RegistryKey() override {
         RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, wide(testKey).c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, wide(testKey()).c_str());
     }
 
     void set(const wchar_t* name, DWORD type, const std::wstring& units) {
@@ -46,7 +50,7 @@ protected:
 
     std::string read(const std::string& name) const {
         std::string output = "untouched";
-        Node(CurrentUser, testKey).read(name, output);
+        Node(CurrentUser, testKey()).read(name, output);
         return output;
     }
 
@@ -77,35 +81,35 @@ TEST_F(RegistryKey, ReadsStringValuesThroughTheRegistry) {
             read(other);
             ADD_FAILURE() << other;
         } catch (const RegistryErrors::NotFound& e) {
-            EXPECT_EQ("HKEY_CURRENT_USER\\" + testKey + "\\" + other, keyOf(e));
+            EXPECT_EQ("HKEY_CURRENT_USER\\" + testKey() + "\\" + other, keyOf(e));
         }
     }
 }
 
 TEST_F(RegistryKey, MissingKeysAreNotFoundAndUnopenedNodesRefuseReading) {
     try {
-        Node(CurrentUser, testKey + "\\Missing");
+        Node(CurrentUser, testKey() + "\\Missing");
         ADD_FAILURE();
     } catch (const RegistryErrors::NotFound& e) {
-        EXPECT_EQ("HKEY_CURRENT_USER\\" + testKey + "\\Missing", keyOf(e));
+        EXPECT_EQ("HKEY_CURRENT_USER\\" + testKey() + "\\Missing", keyOf(e));
     }
     std::string output;
     EXPECT_THROW(Node().read("DataDirectory", output), RegistryErrors::NotOpened);
-    EXPECT_THROW(Node(NoRoot, testKey).read("DataDirectory", output), RegistryErrors::NotOpened);
+    EXPECT_THROW(Node(NoRoot, testKey()).read("DataDirectory", output), RegistryErrors::NotOpened);
 }
 
 TEST_F(RegistryKey, WritableNodesCreateTheirKey) {
-    const Node created(CurrentUser, testKey + "\\Created", true);
+    const Node created(CurrentUser, testKey() + "\\Created", true);
     EXPECT_TRUE(created.impl().writable());
     HKEY opened = nullptr;
-    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, wide(testKey + "\\Created").c_str(), 0, KEY_READ, &opened));
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, wide(testKey() + "\\Created").c_str(), 0, KEY_READ, &opened));
     RegCloseKey(opened);
 }
 
 // The key in one view of HKEY_LOCAL_MACHINE\Software, with the value Where naming that view.
 void writeView(REGSAM view, const std::wstring& where) {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(testKey).c_str(), 0, nullptr, 0,
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(testKey()).c_str(), 0, nullptr, 0,
                                              KEY_WRITE | view, nullptr, &key, nullptr));
     EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Where", 0, REG_SZ, reinterpret_cast<const BYTE*>(where.c_str()),
                                             static_cast<DWORD>((where.size() + 1) * sizeof(wchar_t))));
@@ -116,7 +120,7 @@ void removeView(REGSAM view) {
     HKEY software = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software) != ERROR_SUCCESS)
         return;
-    RegDeleteTreeW(software, wide(testKey.substr(std::strlen("Software\\"))).c_str());
+    RegDeleteTreeW(software, wide(testKey().substr(std::strlen("Software\\"))).c_str());
     RegCloseKey(software);
 }
 
@@ -126,10 +130,10 @@ TEST(RegistryView, MachineKeysAreReadInTheViewOfThe32BitProgram) {
     writeView(KEY_WOW64_64KEY, L"64");
     writeView(KEY_WOW64_32KEY, L"32");
     std::string where;
-    Node(LocalMachine, testKey).read("Where", where);
+    Node(LocalMachine, testKey()).read("Where", where);
     EXPECT_EQ("32", where);
     removeView(KEY_WOW64_32KEY);
-    EXPECT_THROW(Node(LocalMachine, testKey), RegistryErrors::NotFound);
+    EXPECT_THROW(Node(LocalMachine, testKey()), RegistryErrors::NotFound);
     removeView(KEY_WOW64_64KEY);
 }
 
