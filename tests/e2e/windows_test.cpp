@@ -9,6 +9,8 @@
 #include "fixtures/v12data.hpp"
 #include "libs/files/native.hpp"
 #include "libs/win32/registry/node.hpp"
+#include "migrator/service/framework/consolekeys.hpp"
+#include "migrator/service/framework/terminal.hpp"
 #include "migrator/service/replacement/datalock.hpp"
 #include "migrator/service/replacement/directorylock.hpp"
 #include "migrator/service/replacement/swap.hpp"
@@ -20,10 +22,12 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -390,6 +394,100 @@ TEST_F(WindowsProgram, TheUsageTextNamesTheProgramInAnyLetters) {
     const ChildResult result = TestSupport::runChild(program, options);
     EXPECT_EQ(0u, result.fullExitCode);
     EXPECT_NE(std::string::npos, result.out.find(program + " [harmi]")) << result.out;
+}
+
+INPUT_RECORD keyEvent(WORD virtualKey, wchar_t character, BOOL pressed) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = pressed;
+    event.Event.KeyEvent.wRepeatCount = 1;
+    event.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    event.Event.KeyEvent.uChar.UnicodeChar = character;
+    return event;
+}
+
+// The interactive prompt's key read on a console: each key is read as one whole key event, an
+// arrow or Escape gives '\0' and leaves nothing behind, a modifier alone is no key, Ctrl-C is
+// read as a key, a character outside ASCII gives the first byte of its UTF-8 form (both halves
+// of a surrogate pair read), and the console's input mode is given back after each read. Wine has
+// a console only when started on a terminal (run by hand, see docs/windows.md); the test skips
+// without one.
+// The input buffer of the process's console, which is made when the process has none; none
+// where no working console can be had (Wine without a display or a terminal).
+HANDLE consoleInput() {
+    const auto open = [] {
+        return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE input = open();
+    DWORD mode = 0;
+    if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode))
+        return input;
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    if (!AllocConsole())
+        return INVALID_HANDLE_VALUE;
+    input = open();
+    if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode))
+        return input;
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST(WindowsConsole, EachKeyIsReadAsOneWholeKeyEvent) {
+    const HANDLE input = consoleInput();
+    if (input == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no working console here (Wine has one when started on a terminal)";
+    const HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    DWORD mode = 0;
+    GetConsoleMode(input, &mode);
+    FlushConsoleInputBuffer(input);
+    const std::vector<INPUT_RECORD> typed = {
+        keyEvent(VK_UP, 0, TRUE),          keyEvent(VK_UP, 0, FALSE),
+        keyEvent(VK_SHIFT, 0, TRUE),       keyEvent(VK_ESCAPE, 0x1B, TRUE), keyEvent(VK_ESCAPE, 0x1B, FALSE),
+        keyEvent(VK_CONTROL, 0, TRUE),     keyEvent('C', 0x03, TRUE),
+        keyEvent('E', 0xE9, TRUE),         keyEvent(VK_PACKET, 0xD83D, TRUE), keyEvent(VK_PACKET, 0xDE00, TRUE),
+        keyEvent('M', L'm', TRUE),         keyEvent(VK_F1, 0, TRUE),        keyEvent('X', L'x', TRUE)};
+    // Typed with processed input off, so that the console takes Ctrl-C for a key, not a signal.
+    SetConsoleMode(input, 0);
+    DWORD written = 0;
+    const bool typedIn = WriteConsoleInputW(input, typed.data(), static_cast<DWORD>(typed.size()), &written);
+    SetConsoleMode(input, mode);
+    ASSERT_TRUE(typedIn);
+    Migration::ConsoleKeys keys;
+    // The last key comes right after the ones before it: nothing of them was left.
+    for (const char expected : {'\0', '\0', '\x03', '\xC3', '\xF0', 'm', '\0', 'x'}) {
+        EXPECT_EQ(expected, keys.readKey());
+        DWORD after = 0;
+        EXPECT_TRUE(GetConsoleMode(input, &after) && after == mode) << after;
+    }
+    SetStdHandle(STD_INPUT_HANDLE, standardInput);
+    CloseHandle(input);
+}
+
+// The progress line switches the console's terminal processing on for its write and gives the
+// console its mode back after it. Skips without a console, as the test above.
+TEST(WindowsConsole, TheProgressLineLeavesTheConsoleModeAsItWas) {
+    const HANDLE input = consoleInput();
+    if (input == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no working console here (Wine has one when started on a terminal)";
+    CloseHandle(input);
+    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(output, &mode));
+    ASSERT_TRUE(SetConsoleMode(output, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING)));
+    GetConsoleMode(output, &mode);
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(output), 0);
+    const std::string line = "\r\x1b[Kprogress\r\x1b[K";
+    const std::ptrdiff_t written = Migration::Terminal::write(descriptor, line.data(), line.size());
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(line.size()), written);
+    DWORD after = 0;
+    EXPECT_TRUE(GetConsoleMode(output, &after));
+    EXPECT_EQ(mode, after);
+    _close(descriptor);
 }
 
 // One resource of the built program, empty when it has none.
