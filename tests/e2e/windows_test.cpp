@@ -1,26 +1,36 @@
 // The Windows program end to end: the data directory from the real registry in the 32-bit view,
 // a data directory whose path is not ASCII or longer than MAX_PATH, the exit codes as the caller
-// receives them in full, the lock against a second run, read-only files, the program's name in
-// the usage text, its manifest and version information, and the log.
+// receives them in full, the lock against a second run and the lock files it cannot take, a
+// reader holding the migration record at the commit, read-only files, the program's name in the
+// usage text, its manifest and version information, and the log.
 
 #include "e2e/transcript.hpp"
 
 #include "fixtures/v12data.hpp"
+#include "libs/files/native.hpp"
 #include "libs/win32/registry/node.hpp"
+#include "migrator/service/framework/consolekeys.hpp"
+#include "migrator/service/framework/terminal.hpp"
 #include "migrator/service/replacement/datalock.hpp"
 #include "migrator/service/replacement/directorylock.hpp"
+#include "migrator/service/replacement/swap.hpp"
 #include "support/filecontent.hpp"
 #include "support/migratorsandbox.hpp"
 #include "support/platform.hpp"
+#include "support/temporarydirectory.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -148,6 +158,126 @@ TEST_F(WindowsProgram, ASecondMigrationOfALockedDirectoryIsRefused) {
     EXPECT_FALSE(TestSupport::exists(lockFile));
 }
 
+// Opens a file for reading as a scanner or backup agent does, sharing everything; closes it with
+// the object.
+class Reader {
+public:
+    explicit Reader(const std::string& file)
+        : handle_(CreateFileW(fs::path(file).wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() {
+        if (held())
+            CloseHandle(handle_);
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// A lock file left behind that cannot be taken refuses the run with the reason, before anything
+// is changed: another program holding it open, or its read-only attribute. The run never goes
+// ahead unlocked.
+TEST_F(WindowsProgram, ALeftLockFileThatCannotBeTakenRefusesTheRunWithTheReason) {
+    const std::string lockFile = data(Migration::DirectoryLock::lockFileName);
+    TestSupport::writeFile(lockFile, "");
+    const auto before = snapshot();
+    const std::string refusal = "cannot be locked against another migration, so the migration does not start: "
+                                "its lock file '" +
+                                lockFile + "' ";
+    const auto expectRefused = [&](const ChildResult& result, const std::string& reason) {
+        EXPECT_EQ(1023u, result.fullExitCode) << result.out;
+        EXPECT_NE(std::string::npos, result.out.find(refusal + reason + "\n")) << result.out;
+        EXPECT_EQ(std::string::npos, result.out.find("Another migration")) << result.out;
+    };
+    {
+        const Reader scanner(lockFile);
+        ASSERT_TRUE(scanner.held());
+        expectRefused(sandbox_.run({"m"}), "is held open by another program, not by a migration");
+    }
+    EXPECT_EQ(before, snapshot());
+    if (!TestSupport::readOnlyBindsThisProcess())
+        GTEST_SKIP() << "the super-user writes read-only files";
+    TestSupport::makeReadOnly(lockFile);
+    expectRefused(sandbox_.run({"m"}), "is read-only; delete it while no migration runs");
+    EXPECT_EQ(before, snapshot());
+}
+
+// Reports nothing, and opens the migration record as a reader when the swap of the last file is
+// reported: from then until the commit a reader holds the record.
+class ReaderAtTheCommit : public Migration::Reporter {
+public:
+    ReaderAtTheCommit(std::string record, std::string lastFile)
+        : record_(std::move(record)), lastSwap_("Replacing the file '" + lastFile + "'.") {}
+
+    void report(Severity severity, const std::string& text) override {
+        if (severity == Severity::Information && text == lastSwap_)
+            reader_ = std::make_unique<Reader>(record_);
+        else
+            others_ += text + "\n";
+    }
+
+    bool held() const { return reader_ && reader_->held(); }
+    const std::string& others() const { return others_; }
+
+private:
+    std::string record_;
+    std::string lastSwap_;
+    std::unique_ptr<Reader> reader_;
+    std::string others_;
+};
+
+// True when a rename replaces a file that a reader holds open sharing everything: Windows 10
+// (1607) and later through the rename with POSIX semantics; Wine refuses it.
+bool renameReplacesAFileHeldOpen(const TestSupport::TemporaryDirectory& directory) {
+    TestSupport::writeFile(directory / "held", "held");
+    TestSupport::writeFile(directory / "other", "other");
+    const Reader reader(directory / "held");
+    try {
+        Files::Native::rename(directory / "other", directory / "held");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A scanner that holds the record open (reading, sharing everything) from the swap of the last
+// file on does not stop the commit where the system can rename over the file it holds: the reader
+// keeps the old record. Where it cannot (Wine), the failed commit is undone in the same run: every
+// file is as it was, and the record goes once the reader lets it.
+TEST(WindowsSwap, AReaderHoldingTheRecordAtTheCommitDoesNotLeaveTheSwapHalfDone) {
+    const TestSupport::TemporaryDirectory directory;
+    const bool commits = renameReplacesAFileHeldOpen(directory);
+    std::vector<std::string> files;
+    for (const char* name : {"a.db", "main.conf"}) {
+        files.push_back(directory / name);
+        TestSupport::writeFile(files.back(), std::string("old ") + name);
+        TestSupport::writeFile(files.back() + ".new", std::string("new ") + name);
+    }
+    Migration::MigrationRecord record = Migration::recordOfSwap(files, {}, {});
+    auto reporter = std::make_unique<ReaderAtTheCommit>(Migration::recordFile(directory.path()), files.back());
+    std::set<std::string> backups;
+    const Migration::SwapOutcome outcome = Migration::swapFiles(*reporter, record, directory.path(), backups);
+    EXPECT_TRUE(reporter->held());
+    const std::string reports = reporter->others();
+    reporter.reset();
+    const std::string old = commits ? ".bak" : "";
+    const std::string made = commits ? "" : ".new";
+    EXPECT_EQ(commits ? Migration::SwapOutcome::Replaced : Migration::SwapOutcome::Undone, outcome) << reports;
+    for (const std::string& file : files) {
+        EXPECT_EQ("old " + fs::path(file).filename().string(), readFile(file + old));
+        EXPECT_EQ("new " + fs::path(file).filename().string(), readFile(file + made));
+    }
+    const auto state = Migration::recordedState(directory.path());
+    if (commits)
+        EXPECT_EQ(Migration::MigrationRecord::State::Committed, state);
+    else
+        EXPECT_FALSE(state.has_value()) << reports;
+}
+
 // The installation of the 32-bit service writes the 32-bit view of the registry; a value only
 // in the 64-bit view is not the service's.
 TEST_F(WindowsProgram, TheDataDirectoryIsReadFromThe32BitViewOfTheRegistry) {
@@ -264,6 +394,100 @@ TEST_F(WindowsProgram, TheUsageTextNamesTheProgramInAnyLetters) {
     const ChildResult result = TestSupport::runChild(program, options);
     EXPECT_EQ(0u, result.fullExitCode);
     EXPECT_NE(std::string::npos, result.out.find(program + " [harmi]")) << result.out;
+}
+
+INPUT_RECORD keyEvent(WORD virtualKey, wchar_t character, BOOL pressed) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = pressed;
+    event.Event.KeyEvent.wRepeatCount = 1;
+    event.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    event.Event.KeyEvent.uChar.UnicodeChar = character;
+    return event;
+}
+
+// The interactive prompt's key read on a console: each key is read as one whole key event, an
+// arrow or Escape gives '\0' and leaves nothing behind, a modifier alone is no key, Ctrl-C is
+// read as a key, a character outside ASCII gives the first byte of its UTF-8 form (both halves
+// of a surrogate pair read), and the console's input mode is given back after each read. Wine has
+// a console only when started on a terminal (run by hand, see docs/windows.md); the test skips
+// without one.
+// The input buffer of the process's console, which is made when the process has none; none
+// where no working console can be had (Wine without a display or a terminal).
+HANDLE consoleInput() {
+    const auto open = [] {
+        return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE input = open();
+    DWORD mode = 0;
+    if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode))
+        return input;
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    if (!AllocConsole())
+        return INVALID_HANDLE_VALUE;
+    input = open();
+    if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode))
+        return input;
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST(WindowsConsole, EachKeyIsReadAsOneWholeKeyEvent) {
+    const HANDLE input = consoleInput();
+    if (input == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no working console here (Wine has one when started on a terminal)";
+    const HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    DWORD mode = 0;
+    GetConsoleMode(input, &mode);
+    FlushConsoleInputBuffer(input);
+    const std::vector<INPUT_RECORD> typed = {
+        keyEvent(VK_UP, 0, TRUE),          keyEvent(VK_UP, 0, FALSE),
+        keyEvent(VK_SHIFT, 0, TRUE),       keyEvent(VK_ESCAPE, 0x1B, TRUE), keyEvent(VK_ESCAPE, 0x1B, FALSE),
+        keyEvent(VK_CONTROL, 0, TRUE),     keyEvent('C', 0x03, TRUE),
+        keyEvent('E', 0xE9, TRUE),         keyEvent(VK_PACKET, 0xD83D, TRUE), keyEvent(VK_PACKET, 0xDE00, TRUE),
+        keyEvent('M', L'm', TRUE),         keyEvent(VK_F1, 0, TRUE),        keyEvent('X', L'x', TRUE)};
+    // Typed with processed input off, so that the console takes Ctrl-C for a key, not a signal.
+    SetConsoleMode(input, 0);
+    DWORD written = 0;
+    const bool typedIn = WriteConsoleInputW(input, typed.data(), static_cast<DWORD>(typed.size()), &written);
+    SetConsoleMode(input, mode);
+    ASSERT_TRUE(typedIn);
+    Migration::ConsoleKeys keys;
+    // The last key comes right after the ones before it: nothing of them was left.
+    for (const char expected : {'\0', '\0', '\x03', '\xC3', '\xF0', 'm', '\0', 'x'}) {
+        EXPECT_EQ(expected, keys.readKey());
+        DWORD after = 0;
+        EXPECT_TRUE(GetConsoleMode(input, &after) && after == mode) << after;
+    }
+    SetStdHandle(STD_INPUT_HANDLE, standardInput);
+    CloseHandle(input);
+}
+
+// The progress line switches the console's terminal processing on for its write and gives the
+// console its mode back after it. Skips without a console, as the test above.
+TEST(WindowsConsole, TheProgressLineLeavesTheConsoleModeAsItWas) {
+    const HANDLE input = consoleInput();
+    if (input == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no working console here (Wine has one when started on a terminal)";
+    CloseHandle(input);
+    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(output, &mode));
+    ASSERT_TRUE(SetConsoleMode(output, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING)));
+    GetConsoleMode(output, &mode);
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(output), 0);
+    const std::string line = "\r\x1b[Kprogress\r\x1b[K";
+    const std::ptrdiff_t written = Migration::Terminal::write(descriptor, line.data(), line.size());
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(line.size()), written);
+    DWORD after = 0;
+    EXPECT_TRUE(GetConsoleMode(output, &after));
+    EXPECT_EQ(mode, after);
+    _close(descriptor);
 }
 
 // One resource of the built program, empty when it has none.

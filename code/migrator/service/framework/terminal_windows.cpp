@@ -1,7 +1,8 @@
 // The Windows console calls: the console mode tells a console from a file or pipe, the screen
 // buffer gives the width, and the text goes out through WriteConsoleW so that it shows the same
-// whatever the console's code page. The progress line's control sequences need the console's
-// terminal processing, switched on before the first write.
+// whatever the console's code page, which is never changed. The progress line's control sequences
+// need the console's terminal processing: it is switched on for each write and the console's
+// mode given back right after, so the console is left as it was found however the program ends.
 
 #include "migrator/service/framework/terminal.hpp"
 
@@ -16,6 +17,27 @@ namespace {
 HANDLE consoleHandle(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
+
+// Switches the console's terminal processing on for the object's lifetime, when it is off, and
+// gives the console its mode back afterwards.
+class TerminalProcessing {
+public:
+    TerminalProcessing(HANDLE console, DWORD mode)
+        : console_(console), mode_(mode),
+          switched_((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+                    SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {}
+    TerminalProcessing(const TerminalProcessing&) = delete;
+    TerminalProcessing& operator=(const TerminalProcessing&) = delete;
+    ~TerminalProcessing() {
+        if (switched_)
+            SetConsoleMode(console_, mode_);
+    }
+
+private:
+    HANDLE console_;
+    DWORD mode_;
+    bool switched_;
+};
 
 } // namespace
 
@@ -40,8 +62,7 @@ std::ptrdiff_t write(int descriptor, const char* bytes, std::size_t count) {
     DWORD mode = 0;
     if (!GetConsoleMode(console, &mode))
         return -1;
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0)
-        SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    const TerminalProcessing processing(console, mode);
     const std::u16string text = String::utf8ToUtf16Lenient(std::string_view(bytes, count));
     DWORD written = 0;
     if (!WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
