@@ -6,6 +6,7 @@
 // at every one of their calls. A last run ends the migration, and the data directory must then
 // equal the one an uninterrupted migration leaves, database by database and file by file.
 #include "e2e/directorystate.hpp"
+#include "e2e/tracedmigration.hpp"
 
 #include "fixtures/v12data.hpp"
 #include "support/migratorsandbox.hpp"
@@ -28,7 +29,7 @@ using TestSupport::MigratorSandbox;
 
 // The calls that change or make durable the names of the data directory (syncfs: the whole file
 // system at once).
-const char* const dangerousCalls = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync,syncfs";
+constexpr const char* dangerousCalls = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync,syncfs";
 const char* const record = "/migration.journal";
 
 bool isDeletion(const SystemCall& call) {
@@ -51,35 +52,11 @@ bool names(const SystemCall& call, const std::string& text) {
     return call.line.find(text) != std::string::npos;
 }
 
-class CrashSafetyTest : public ::testing::Test {
+class CrashSafetyTest : public E2e::TracedMigration<CrashSafetyTest> {
+public:
+    static constexpr const char* traced = dangerousCalls;
+
 protected:
-    // The version-12 data, the directory an uninterrupted migration of it leaves, and the
-    // dangerous calls of that migration.
-    static void SetUpTestSuite() {
-        source_ = new TestSupport::TemporaryDirectory;
-        Fixtures::createV12DataDirectory(*source_ / "data", Fixtures::smallV12Options());
-        const auto reference = freshCopy();
-        const TestSupport::ChildResult run = reference->run({"m"});
-        if (run.exitCode != 0)
-            throw std::runtime_error("reference migration failed:\n" + run.out);
-        expected_ = new E2e::DirectoryState(E2e::stateOf(reference->dataDirectory()));
-        calls_ = new std::vector<SystemCall>(E2e::tracedCalls(*freshCopy(), dangerousCalls));
-    }
-    static void TearDownTestSuite() {
-        delete calls_;
-        delete expected_;
-        delete source_;
-    }
-
-    // A sandbox whose data directory is a fresh copy of the version-12 data.
-    static std::unique_ptr<MigratorSandbox> freshCopy() {
-        auto sandbox = std::make_unique<MigratorSandbox>(QELT_MIGRATOR_PATH);
-        fs::copy(*source_ / "data", sandbox->dataDirectory(), fs::copy_options::recursive);
-        return sandbox;
-    }
-
-    static const std::vector<SystemCall>& calls() { return *calls_; }
-
     // The first dangerous call of the swap: the sync of the record written beside its place.
     static std::size_t swapBegins() {
         const std::size_t rename = find(calls(), 0, [](const SystemCall& call) { return names(call, record); });
@@ -101,15 +78,6 @@ protected:
         const int exitCode = E2e::runKilledAt(*sandbox, calls[index].name, E2e::ordinalOf(calls, index)).exitCode;
         EXPECT_EQ(E2e::killedExitCode, exitCode) << calls[index].line;
         return sandbox;
-    }
-
-    // Runs the migrator until it ends with 0 or 1, at most three times, and compares the data
-    // directory with the uninterrupted migration's.
-    static void expectEndAsUninterrupted(const MigratorSandbox& sandbox, const std::string& point) {
-        const E2e::Ending ending = E2e::runUntilEnded(sandbox);
-        EXPECT_TRUE(ending.ended) << point << "\n" << ending.transcript;
-        EXPECT_EQ("", E2e::differences(*expected_, E2e::stateOf(sandbox.dataDirectory()))) << point << "\n"
-                                                                                           << ending.transcript;
     }
 
     // Kills a run at each call of the range, and the run after it at the second call of the
@@ -156,15 +124,7 @@ protected:
         ::testing::Test::RecordProperty("killPoints", kills);
         std::cout << "[ crash    ] " << kills << " kills " << what << ", " << seconds << " s\n";
     }
-
-    static TestSupport::TemporaryDirectory* source_;
-    static E2e::DirectoryState* expected_;
-    static std::vector<SystemCall>* calls_;
 };
-
-TestSupport::TemporaryDirectory* CrashSafetyTest::source_ = nullptr;
-E2e::DirectoryState* CrashSafetyTest::expected_ = nullptr;
-std::vector<SystemCall>* CrashSafetyTest::calls_ = nullptr;
 
 TEST_F(CrashSafetyTest, KilledAtEveryCallOfTheSwapEndsAsTheUninterruptedRun) {
     const Clock::time_point start = Clock::now();

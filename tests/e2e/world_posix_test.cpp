@@ -4,6 +4,7 @@
 // chosen system call of the migrator program.
 #include "e2e/directorystate.hpp"
 #include "e2e/faultchecks.hpp"
+#include "e2e/tracedmigration.hpp"
 
 #include "fixtures/v12data.hpp"
 #include "support/filecontent.hpp"
@@ -52,32 +53,11 @@ std::string inject(const std::vector<SystemCall>& calls, std::size_t index, cons
            (count > 1 ? ".." + std::to_string(when + count - 1) : std::string());
 }
 
-class World : public ::testing::Test {
+class World : public E2e::TracedMigration<World> {
+public:
+    static constexpr const char* traced = "rename,renameat,renameat2,unlink,unlinkat,fsync,syncfs,flock,pwrite64";
+
 protected:
-    static void SetUpTestSuite() {
-        source_ = new TestSupport::TemporaryDirectory;
-        Fixtures::createV12DataDirectory(*source_ / "data", Fixtures::smallV12Options());
-        const auto reference = freshCopy();
-        if (reference->run({"m"}).exitCode != 0)
-            throw std::runtime_error("reference migration failed");
-        expected_ = new E2e::DirectoryState(E2e::stateOf(reference->dataDirectory()));
-        calls_ = new std::vector<SystemCall>(
-            E2e::tracedCalls(*freshCopy(), "rename,renameat,renameat2,unlink,unlinkat,fsync,syncfs,flock,pwrite64"));
-    }
-    static void TearDownTestSuite() {
-        delete calls_;
-        delete expected_;
-        delete source_;
-    }
-
-    static std::unique_ptr<MigratorSandbox> freshCopy() {
-        auto sandbox = std::make_unique<MigratorSandbox>(QELT_MIGRATOR_PATH);
-        fs::copy(*source_ / "data", sandbox->dataDirectory(), fs::copy_options::recursive);
-        return sandbox;
-    }
-
-    static const std::vector<SystemCall>& calls() { return *calls_; }
-
     static std::size_t find(std::size_t from, const std::function<bool(const SystemCall&)>& test) {
         while (from < calls().size() && !test(calls()[from]))
             ++from;
@@ -107,22 +87,7 @@ protected:
             << calls()[index].line;
         return sandbox;
     }
-
-    static void expectEndAsUninterrupted(const MigratorSandbox& sandbox, const std::string& point) {
-        const E2e::Ending ending = E2e::runUntilEnded(sandbox);
-        EXPECT_TRUE(ending.ended) << point << "\n" << ending.transcript;
-        EXPECT_EQ("", E2e::differences(*expected_, E2e::stateOf(sandbox.dataDirectory()))) << point << "\n"
-                                                                                           << ending.transcript;
-    }
-
-    static TestSupport::TemporaryDirectory* source_;
-    static E2e::DirectoryState* expected_;
-    static std::vector<SystemCall>* calls_;
 };
-
-TestSupport::TemporaryDirectory* World::source_ = nullptr;
-E2e::DirectoryState* World::expected_ = nullptr;
-std::vector<SystemCall>* World::calls_ = nullptr;
 
 TEST_F(World, AnInterruptBeforeTheSwapStopsTheRunAndChangesNothing) {
     // The last call before the record is written: the flush of the new files (one syncfs where
