@@ -30,7 +30,7 @@ using TestSupport::MigratorSandbox;
 // The calls that change or make durable the names of the data directory (syncfs: the whole file
 // system at once).
 constexpr const char* dangerousCalls = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync,syncfs";
-const char* const record = "/migration.journal";
+const char* const record = "migration.journal";
 
 bool isDeletion(const SystemCall& call) {
     return call.name.compare(0, 6, "unlink") == 0 || call.name == "rmdir";
@@ -89,7 +89,7 @@ protected:
             const std::string point = "killed at " + calls()[index].line;
             const auto sandbox = killedAt(calls(), index);
             ++kills;
-            if (fs::exists(sandbox->dataDirectory() + record)) {
+            if (fs::exists(sandbox->dataDirectory() + "/" + record)) {
                 kills += E2e::runKilledAt(*sandbox, calls()[index].name, 2).exitCode == E2e::killedExitCode;
                 expectEndAsUninterrupted(*sandbox, point + ", then at the second " + calls()[index].name);
             } else {

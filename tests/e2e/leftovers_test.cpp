@@ -129,7 +129,7 @@ TEST_F(LeftoversTest, AtVersion12NoneIsUsedAndOnlyTheSwapOverwritesBackups) {
     };
     const std::vector<Case> cases = {
         {"no run before", "", "", 0},
-        {"a run killed in the swap", "rename", "/study/jobs.db.bak\")", 0},
+        {"a run killed in the swap", "renameat", "/study>, \"jobs.db.bak\")", 0},
         {"a run killed after the swap", "unlinkat", "/conf>, \"user.db.bak\"", 1},
     };
     for (const Case& c : cases) {

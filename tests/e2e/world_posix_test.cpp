@@ -26,12 +26,12 @@ using FaultChecks::lastLine;
 using FaultChecks::originals;
 using TestSupport::MigratorSandbox;
 
-const char* const record = "/migration.journal";
+const char* const record = "migration.journal";
 const std::string heldInterrupt = "Warning: The migration was interrupted after it had begun to replace the files; it "
                                   "was completed first. The data is migrated to data version 13.";
 
 bool hasRecord(const MigratorSandbox& sandbox) {
-    return fs::exists(fs::symlink_status(sandbox.dataDirectory() + record));
+    return fs::exists(fs::symlink_status(sandbox.dataDirectory() + "/" + record));
 }
 
 // "migrator m" on the sandbox under strace with injections ("inject=rename:signal=INT:when=3"),
@@ -208,7 +208,7 @@ TEST_F(World, ARecordWhoseFilesAreNoLongerItsOwnIsRefusedAndNothingDeleted) {
     }
     // Killed before the commit; a file the swap put in place is changed.
     const auto sandbox = killedAt(commit());
-    const std::string text = TestSupport::readFile(sandbox->dataDirectory() + record);
+    const std::string text = TestSupport::readFile(sandbox->dataDirectory() + "/" + record);
     const std::string::size_type line = text.find("\nreplace ");
     ASSERT_NE(std::string::npos, line);
     const std::string entry = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
@@ -230,8 +230,11 @@ TEST_F(World, ABackupWithAnotherTimeAndNamesWithControlBytesEndTheMigration) {
     });
     const auto sandbox = killedAt(secondRename);
     const std::string line = calls()[secondRename].line;
+    // renameat(4</.../data/study>, "jobs.db.new", ...): the folder, then the name.
+    const std::string::size_type folder = line.find('<') + 1;
     const std::string::size_type open = line.find('"') + 1;
-    const std::string newFile = line.substr(open, line.find('"', open) - open);
+    const std::string newFile = line.substr(folder, line.find('>') - folder) + "/" +
+                                line.substr(open, line.find('"', open) - open);
     const std::string relative = newFile.substr(newFile.find("/data/") + 6);
     const std::string file = sandbox->data(relative.substr(0, relative.size() - 4));
     ASSERT_FALSE(fs::exists(file)) << line;

@@ -50,6 +50,18 @@ public:
     // The folder's entries ("." and ".." left out), in the order the system lists them; none
     // when it cannot be listed. Never throws.
     std::optional<std::vector<Entry>> entries() const;
+    // Renames the entry from to to inside this folder, replacing a file (never a folder) at to; a
+    // link at from is renamed itself. Windows lifts a read-only attribute of the file replaced and
+    // replaces one that another program holds open where the system allows it (Native::rename).
+    // The error of a failure, none on success. Never throws.
+    boost::system::error_code rename(const std::string& from, const std::string& to) const;
+    // A path by which the system reaches the entry name inside this very folder, for an interface
+    // that takes paths (the database engine, file streams): on POSIX through the descriptor
+    // ("/proc/self/fd/N/name"), so that a link put in the folder's place is not followed; on
+    // Windows the folder's path, which the handles held on it and on each folder above it, opened
+    // through each other (FolderTree), keep from being renamed or replaced. Valid while those
+    // handles are held; a path of its own, never shown to the administrator.
+    std::string reachPath(const std::string& name) const;
     // Forces the folder's entries (after removals in it) to the storage device. False when that
     // fails. Never throws.
     bool sync() const;

@@ -87,6 +87,17 @@ boost::system::error_code Folder::removeFolder(const std::string& name) const
     return outcome(::unlinkat(static_cast<int>(handle_), name.c_str(), AT_REMOVEDIR));
 }
 
+boost::system::error_code Folder::rename(const std::string& from, const std::string& to) const
+{
+    const int folder = static_cast<int>(handle_);
+    return outcome(::renameat(folder, from.c_str(), folder, to.c_str()));
+}
+
+std::string Folder::reachPath(const std::string& name) const
+{
+    return join("/proc/self/fd/" + std::to_string(handle_), name);
+}
+
 std::optional<std::vector<Folder::Entry>> Folder::entries() const
 {
     const int descriptor = ::openat(static_cast<int>(handle_), ".", folderFlags);

@@ -12,6 +12,8 @@
 #include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
 
+#include <boost/filesystem/exception.hpp>
+
 #include <windows.h>
 
 namespace Files {
@@ -203,6 +205,23 @@ boost::system::error_code Folder::removeFile(const std::string& name) const
 boost::system::error_code Folder::removeFolder(const std::string& name) const
 {
     return removeEntry(join(path_, name), isPlainFolder, boost::system::errc::not_a_directory);
+}
+
+// By path: the handles held on this folder and those above it keep each name of the path on the
+// folder it named when they were opened.
+boost::system::error_code Folder::rename(const std::string& from, const std::string& to) const
+{
+    try {
+        Native::rename(join(path_, from), join(path_, to));
+        return {};
+    } catch (const boost::filesystem::filesystem_error& e) {
+        return e.code();
+    }
+}
+
+std::string Folder::reachPath(const std::string& name) const
+{
+    return join(path_, name);
 }
 
 // FindFirstFileW on "<folder>\\*", which the held handle keeps from being replaced; the attributes

@@ -163,9 +163,16 @@ boost::system::error_code copyContent(const std::string& from, const std::string
 boost::system::error_code copyAttributes(const std::string& from, const std::string& to, std::string& /*notCopied*/)
 {
     struct stat source {};
-    if (::stat(from.c_str(), &source) != 0 || ::chmod(to.c_str(), source.st_mode & 07777) != 0)
+    if (::stat(from.c_str(), &source) != 0)
         return lastError();
-    return {};
+    // Through a descriptor of to itself: chmod would follow a link put at its name.
+    const int target = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (target < 0)
+        return lastError();
+    const bool changed = ::fchmod(target, source.st_mode & 07777) == 0;
+    const boost::system::error_code error = changed ? boost::system::error_code() : lastError();
+    ::close(target);
+    return error;
 }
 
 boost::system::error_code copyOwner(const std::string& from, const std::string& to)

@@ -46,6 +46,12 @@ TEST_F(FolderTest, ActsInTheFolderItHoldsNeverThroughALink)
 
     EXPECT_TRUE(sub->has("file"));
     EXPECT_EQ(sub->stampOf("file")->size, 6u);
+    EXPECT_FALSE(sub->rename("file", "renamed"));
+    EXPECT_EQ("inside", readFile(sub->reachPath("renamed")));
+    writeFile(sub->reachPath("made"), "made");
+    EXPECT_EQ("made", readFile(dir / "moved/made"));
+    EXPECT_FALSE(sub->rename("renamed", "file"));
+    EXPECT_FALSE(sub->removeFile("made"));
     EXPECT_FALSE(sub->removeFile("file"));
     EXPECT_TRUE(sub->sync());
     EXPECT_FALSE(exists("moved/file"));
@@ -60,6 +66,9 @@ TEST_F(FolderTest, ActsInTheFolderItHoldsNeverThroughALink)
 
 TEST_F(FolderTest, RemovesOnlyWhatItIsAskedTo)
 {
+    writeFile(dir / "data/sub/folder/kept", "");
+    EXPECT_EQ(Files::Folder::open(dir / "data/sub")->rename("file", "folder"), boost::system::errc::is_a_directory);
+    fs::remove_all(dir / "data/sub/folder");
     const auto data = Files::Folder::open(dir / "data");
     ASSERT_TRUE(data);
     EXPECT_EQ(data->removeFolder("sub"), boost::system::errc::directory_not_empty);

@@ -103,8 +103,6 @@ public:
     // True when the last replaceFiles failed and could not undo every swap: some files are still
     // migrated, and the record that lets the next run undo them is kept.
     bool undoUnfinished() const { return undoUnfinished_; }
-    // One rename with reporting (renameFile of the replacement). Never throws.
-    bool renameFile(const std::string& from, const std::string& to);
     // Shows a report of the replacement through message.
     void report(Severity severity, const std::string& text) override;
 

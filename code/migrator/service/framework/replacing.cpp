@@ -89,10 +89,6 @@ bool Framework::replaceFiles() {
     return outcome == SwapOutcome::Replaced;
 }
 
-bool Framework::renameFile(const std::string& from, const std::string& to) {
-    return Migration::renameFile(*this, from, to);
-}
-
 void Framework::removeBackups() {
     finishMigration(*this, record_ ? *record_ : MigrationRecord(), filesToDelete_, recordDirectory());
 }

@@ -2,7 +2,7 @@
 
 #include "migrator/service/replacement/companions.hpp"
 
-#include "libs/files/folder.hpp"
+#include "libs/files/foldertree.hpp"
 #include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
 
@@ -10,7 +10,7 @@
 
 #include <map>
 #include <set>
-#include <memory>
+#include <iterator>
 #include <optional>
 
 namespace Migration {
@@ -35,74 +35,45 @@ Versions recordedVersions(const MigrationRecord& record) {
     return versions;
 }
 
-bool startsWithFolder(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (Files::isSeparator(path[folder.size()]) || Files::isSeparator(folder.back()));
-}
-
-// The folders that the deletions act in, each opened once and held: a folder below the data
-// directory is opened through its parent's handle, never through a link or junction, so that
-// replacing a folder by a link at any moment cannot make a deletion act outside. Without a data
-// directory a folder is opened by its path.
+// The folders that the deletions act in (Files::FolderTree), and those that something was removed
+// from, to be synced once at the end.
 class Folders {
 public:
-    explicit Folders(const std::string& dataDirectory) : root_(dataDirectory) {
-        while (root_.size() > 1 && Files::isSeparator(root_.back()))
-            root_.pop_back();
-    }
+    explicit Folders(const std::string& dataDirectory) : tree_(dataDirectory) {}
 
     // The folder that holds path; null when it cannot be reached without a link.
-    Files::Folder* holding(const std::string& path) { return folder(Files::parentPath(path)); }
+    Files::Folder* holding(const std::string& path) { return tree_.holding(path); }
 
     // Closes the folder and every one below it, before the folder itself is removed.
     void forget(const std::string& path) {
-        for (auto entry = open_.begin(); entry != open_.end();) {
-            if (entry->first == path || startsWithFolder(entry->first, path)) {
-                changed_.erase(entry->second.get());
-                entry = open_.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
+        for (auto folder = changed_.begin(); folder != changed_.end();)
+            folder = *folder == path || Files::isBelow(*folder, path) ? changed_.erase(folder) : std::next(folder);
+        tree_.forget(path);
     }
 
-    void markChanged(Files::Folder* folder) { changed_.insert(folder); }
+    // Notes that an entry was removed from the folder that holds path.
+    void markChanged(const std::string& path) { changed_.insert(Files::parentPath(path)); }
 
     // True when the entry at path is there and reached without a link, although its folder could
     // not be opened (the system refused it): its deletion failed rather than was avoided.
     bool isBlocked(const std::string& path) const {
         boost::system::error_code error;
         const bool present = fs::symlink_status(Files::systemPath(path), error).type() != fs::file_not_found;
-        return present && (root_.empty() || reachedThroughFolders(root_, path));
+        return present && (tree_.root().empty() || reachedThroughFolders(tree_.root(), path));
     }
 
     // Syncs each folder that something was removed from, once.
     void syncChanged() {
-        for (Files::Folder* folder : changed_)
-            folder->sync();
+        for (const std::string& path : changed_) {
+            if (Files::Folder* folder = tree_.folder(path))
+                folder->sync();
+        }
         changed_.clear();
     }
 
 private:
-    Files::Folder* folder(const std::string& path) {
-        const auto known = open_.find(path);
-        if (known != open_.end())
-            return known->second.get();
-        return open_.emplace(path, opened(path)).first->second.get();
-    }
-
-    std::unique_ptr<Files::Folder> opened(const std::string& path) {
-        if (root_.empty() || path == root_)
-            return Files::Folder::open(path.empty() ? std::string(".") : path);
-        if (!startsWithFolder(path, root_))
-            return nullptr;
-        Files::Folder* parent = folder(Files::parentPath(path));
-        return parent == nullptr ? nullptr : parent->child(Files::filename(path));
-    }
-
-    std::string root_;
-    std::map<std::string, std::unique_ptr<Files::Folder>> open_;
-    std::set<Files::Folder*> changed_;
+    Files::FolderTree tree_;
+    std::set<std::string> changed_;
 };
 
 bool isKeptAsItIs(const boost::system::error_code& error) {
@@ -132,7 +103,7 @@ void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string
     if (error && error != boost::system::errc::no_such_file_or_directory)
         reporter.report(Severity::Warning, "Failed to delete file '" + file + "'.");
     else
-        folders.markChanged(folder);
+        folders.markChanged(file);
 }
 
 // Deletes a folder that the deletions before it have emptied; one that is not empty, or is no
@@ -144,7 +115,7 @@ void deleteEmptiedFolder(Reporter& reporter, Folders& folders, const std::string
         return;
     const boost::system::error_code error = parent->removeFolder(Files::filename(path));
     if (!error)
-        folders.markChanged(parent);
+        folders.markChanged(path);
     else if (!isKeptAsItIs(error))
         reporter.report(Severity::Warning, "Failed to delete folder '" + path + "'.");
 }

@@ -6,12 +6,14 @@
 #include "libs/files/durability.hpp"
 #include "libs/files/file.hpp"
 #include "libs/files/flags.hpp"
+#include "libs/files/folder.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -460,6 +462,20 @@ MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std
     return record;
 }
 
+namespace {
+
+// Renames from to to inside the folder, replacing a file (never a folder) at to. Throws
+// boost::filesystem::filesystem_error.
+void renameInFolder(const std::string& folder, const std::string& from, const std::string& to) {
+    const std::unique_ptr<Files::Folder> held = Files::Folder::open(folder);
+    const boost::system::error_code error =
+        held ? held->rename(from, to) : boost::system::errc::make_error_code(boost::system::errc::not_a_directory);
+    if (error)
+        throw fs::filesystem_error("rename", Files::join(folder, from), Files::join(folder, to), error);
+}
+
+} // namespace
+
 void writeRecord(const std::string& dataDirectory, const MigrationRecord& record) {
     const std::string file = recordFile(dataDirectory);
     const std::string unfinished = file + newSuffix;
@@ -469,7 +485,7 @@ void writeRecord(const std::string& dataDirectory, const MigrationRecord& record
         Files::writeAll(out, text);
         out.sync();
         out.close();
-        Files::moveFile(unfinished, file, Files::Flags::Read | Files::Flags::Write | Files::Flags::Overwrite);
+        renameInFolder(dataDirectory, recordName + std::string(newSuffix), recordName);
         Files::syncDirectory(dataDirectory);
     } catch (const std::exception&) {
         Files::deleteFile(unfinished);

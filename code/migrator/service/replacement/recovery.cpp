@@ -4,9 +4,11 @@
 #include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/replacement/finish.hpp"
 
-#include "libs/files/flags.hpp"
+#include "libs/files/foldertree.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
+
+#include <boost/filesystem/exception.hpp>
 
 #include <optional>
 #include <set>
@@ -100,13 +102,22 @@ void refuseChangedData(const MigrationRecord& record, const std::string& dataDir
     }
 }
 
-std::vector<std::string> undoSwap(Reporter& reporter, const MigrationRecord& record) {
+// Puts each begun swap's backup back as F, latest first, each rename in F's folder as held from
+// the data directory down. Throws on the first rename that fails.
+std::vector<std::string> undoSwap(Reporter& reporter, const MigrationRecord& record, const std::string& dataDirectory) {
+    Files::FolderTree folders(dataDirectory);
     std::vector<std::string> changed;
     for (auto file = record.replaced.rbegin(); file != record.replaced.rend(); ++file) {
         if (!swapBegan(*file))
             continue;
         reporter.report(Reporter::Severity::Information, "Reverting a replacement of the file '" + file->path + "'.");
-        Files::moveFile(backupOf(*file), file->path, Files::Flags::Read | Files::Flags::Write | Files::Flags::Overwrite);
+        const Files::Folder* folder = folders.holding(file->path);
+        if (folder == nullptr)
+            BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file->path)));
+        const std::string name = Files::filename(file->path);
+        const boost::system::error_code error = folder->rename(name + backupSuffix, name);
+        if (error)
+            throw boost::filesystem::filesystem_error("rename", backupOf(*file), file->path, error);
         changed.push_back(Files::parentPath(file->path));
     }
     return changed;
@@ -137,7 +148,7 @@ void recoverInterruptedMigration(Reporter& reporter, const std::string& dataDire
     refuseUnfittingSwap(*record, dataDirectory);
     reporter.report(Reporter::Severity::Information,
                     "Undoing the unfinished migration recorded in '" + recordFile(dataDirectory) + "'.");
-    if (syncFolders(undoSwap(reporter, *record)))
+    if (syncFolders(undoSwap(reporter, *record, dataDirectory)))
         removeRecord(dataDirectory);
 }
 

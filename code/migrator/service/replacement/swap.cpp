@@ -1,10 +1,11 @@
 #include "migrator/service/replacement/swap.hpp"
 
 #include "migrator/service/replacement/companions.hpp"
+#include "migrator/service/exceptions/exceptions.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
 
 #include "libs/files/durability.hpp"
-#include "libs/files/flags.hpp"
+#include "libs/files/foldertree.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
 
@@ -31,7 +32,7 @@ std::string folderOf(const std::string& file) {
 class Swap {
 public:
     Swap(Reporter& reporter, MigrationRecord& record, const std::string& recordDirectory)
-        : reporter_(reporter), record_(record), recordDirectory_(recordDirectory) {}
+        : reporter_(reporter), record_(record), recordDirectory_(recordDirectory), folders_(recordDirectory) {}
 
     SwapOutcome run(std::set<std::string>& backups) {
         try {
@@ -73,7 +74,7 @@ private:
         for (; movedAside_ < record_.replaced.size(); ++movedAside_) {
             const std::string& file = record_.replaced[movedAside_].path;
             reporter_.report(Severity::Information, "Replacing the file '" + file + "'.");
-            if (!renameFile(reporter_, file, file + backupSuffix))
+            if (!renameFile(file, file + backupSuffix))
                 return false;
         }
         return flushFoldersOf(replacedFiles());
@@ -81,7 +82,7 @@ private:
 
     // Renames F.new to F; when that fails, the undo puts F.bak back as F first.
     bool putNewInPlace(const std::string& file) {
-        halfSwapped_ = !renameFile(reporter_, file + newSuffix, file);
+        halfSwapped_ = !renameFile(file + newSuffix, file);
         return !halfSwapped_;
     }
 
@@ -108,7 +109,7 @@ private:
         if (halfSwapped_) {
             putBack = swapped_;
             const std::string& file = record_.replaced[putBack].path;
-            reverted = renameFile(reporter_, file + backupSuffix, file);
+            reverted = renameFile(file + backupSuffix, file);
         }
         reverted = revertSwaps(putBack) && reverted;
         if (!recordWritten_ || recordDirectory_.empty())
@@ -142,7 +143,7 @@ private:
 
     bool giveAttributes() {
         for (const RecordedFile& file : record_.replaced) {
-            if (!Files::isFile(file.path))
+            if (!folderHolding(file.path).stampOf(Files::filename(file.path)))
                 continue;
             keepOwner(file.path);
             if (!keepAttributes(file.path))
@@ -154,14 +155,14 @@ private:
     // The stamp of each F.new as the file that the swap puts in place.
     void stampNewFiles() {
         for (RecordedFile& file : record_.replaced)
-            file.placed = Files::stampOf(file.path + newSuffix);
+            file.placed = folderHolding(file.path).stampOf(Files::filename(file.path) + newSuffix);
     }
 
     // Gives F.new the owner and group of F where the platform keeps them apart from the
     // attributes; a run without the right to do so (not root) warns and goes on.
     void keepOwner(const std::string& file) {
         try {
-            Files::copyOwner(file, file + newSuffix);
+            Files::copyOwner(reachPath(file), reachPath(file + newSuffix));
         } catch (const std::exception& e) {
             reporter_.report(Severity::Warning, "The file '" + file + "' keeps the owner of this run, not the one it had "
                                                 "before the migration. Details: " + e.what());
@@ -172,7 +173,7 @@ private:
     // swap keeps them; after the flush, because a read-only file cannot be opened for writing.
     bool keepAttributes(const std::string& file) {
         try {
-            const std::string notCopied = Files::copyAttributes(file, file + newSuffix);
+            const std::string notCopied = Files::copyAttributes(reachPath(file), reachPath(file + newSuffix));
             if (!notCopied.empty())
                 reporter_.report(Severity::Warning, "The file '" + file + newSuffix + "' could not be given all that '" +
                                                         file + "' has: " + notCopied);
@@ -182,6 +183,20 @@ private:
                                                   "' failed. Details: " + e.what());
             return false;
         }
+    }
+
+    // The folder that holds the file, held from the data directory down. Throws
+    // Exceptions::FolderIsLink when it cannot be reached without a link.
+    const Files::Folder& folderHolding(const std::string& file) {
+        const Files::Folder* folder = folders_.holding(file);
+        if (folder == nullptr)
+            BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file)));
+        return *folder;
+    }
+
+    // The path by which the system reaches the file inside its held folder (Folder::reachPath).
+    std::string reachPath(const std::string& file) {
+        return folderHolding(file).reachPath(Files::filename(file));
     }
 
     std::vector<std::string> replacedFiles() const {
@@ -213,10 +228,27 @@ private:
                 continue;
             const std::string& file = record_.replaced[index].path;
             reporter_.report(Severity::Information, "Reverting a replacement of the file '" + file + "'.");
-            const bool newPutBack = index >= swapped_ || renameFile(reporter_, file, file + newSuffix);
-            reverted = newPutBack && renameFile(reporter_, file + backupSuffix, file) && reverted;
+            const bool newPutBack = index >= swapped_ || renameFile(file, file + newSuffix);
+            reverted = newPutBack && renameFile(file + backupSuffix, file) && reverted;
         }
         return reverted;
+    }
+
+    // Renames the file from to to inside its folder; a failure is reported as an error and gives
+    // false.
+    bool renameFile(const std::string& from, const std::string& to) {
+        std::string details;
+        try {
+            const boost::system::error_code error =
+                folderHolding(from).rename(Files::filename(from), Files::filename(to));
+            if (!error)
+                return true;
+            details = error.message();
+        } catch (const std::exception& e) {
+            details = e.what();
+        }
+        reporter_.report(Severity::Error, "Renaming the file '" + from + "' to '" + to + "' failed. Details: " + details);
+        return false;
     }
 
     // Writes the record when there is a record directory; a failure is reported and gives false.
@@ -236,6 +268,7 @@ private:
     Reporter& reporter_;
     MigrationRecord& record_;
     const std::string recordDirectory_;
+    Files::FolderTree folders_;
     // The files renamed to F.bak, and of those the files whose F.new took the name F.
     std::size_t movedAside_ = 0;
     std::size_t swapped_ = 0;
@@ -245,17 +278,6 @@ private:
 };
 
 } // namespace
-
-bool renameFile(Reporter& reporter, const std::string& from, const std::string& to) {
-    try {
-        Files::moveFile(from, to, Files::Flags::Read | Files::Flags::Write | Files::Flags::Overwrite |
-                                      Files::Flags::CreateDirectories);
-        return true;
-    } catch (const std::exception& e) {
-        reporter.report(Severity::Error, "Renaming the file '" + from + "' to '" + to + "' failed. Details: " + e.what());
-        return false;
-    }
-}
 
 std::vector<std::string> plainFolders(Reporter& reporter, const std::set<std::string>& folders) {
     std::vector<std::string> plain;

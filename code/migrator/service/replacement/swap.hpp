@@ -16,11 +16,6 @@
 
 namespace Migration {
 
-// One rename that creates the destination's folder when missing and replaces an existing
-// destination file; a failure is reported as the error "Renaming the file '...' to '...' failed.
-// Details: ..." and gives false. Never throws.
-bool renameFile(Reporter& reporter, const std::string& from, const std::string& to);
-
 // The folders that are plain folders (isPlainFolder of record.hpp); one that is a link or a file
 // is reported as a warning and left out, one that does not exist is left out silently.
 std::vector<std::string> plainFolders(Reporter& reporter, const std::set<std::string>& folders);
@@ -36,7 +31,9 @@ enum class SwapOutcome {
     HalfUndone,
 };
 
-// Swaps each file of record.replaced, in its order, for its F.new: flushes every F.new, then
+// Swaps each file of record.replaced, in its order, for its F.new, each rename made in the folder
+// of the file as held from recordDirectory down (Files::FolderTree), never through a link put in
+// a folder's place meanwhile: flushes every F.new, then
 // gives it the owner (POSIX; a run that may not change owners gets a warning and goes on) and
 // the attributes of F, stamps it as the file put in place, writes the record in recordDirectory
 // (none when empty), renames every F to F.bak, flushes those renames, renames every F.new to F,
