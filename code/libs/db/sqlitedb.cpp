@@ -1,5 +1,7 @@
 #include "libs/db/sqlitedb.hpp"
 
+#include "libs/db/pathasgiven.hpp"
+
 #include "libs/files/operations.hpp"
 #include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
@@ -177,17 +179,26 @@ void Connection::close() noexcept
 
 void Connection::open(const std::string& filename, bool create)
 {
-    close();
-    filename_ = filename;
     int flags = openReadWrite;
     if (create) {
         flags = openReadWriteCreate;
         if (filename != inMemory)
             createParentDirectory(filename);
     }
-    const std::string name = engineName(filename);
+    openAs(filename, engineName(filename), flags, nullptr);
+}
+
+void Connection::openReached(const std::string& reachPath, const std::string& shown)
+{
+    openAs(shown, engineName(reachPath), openReadWrite, pathAsGivenLayer());
+}
+
+void Connection::openAs(const std::string& filename, const std::string& name, int flags, const char* layer)
+{
+    close();
+    filename_ = filename;
     sqlite3* database = nullptr;
-    const int code = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &database, flags, layer);
     if (!isSuccess(code) || !database) {
         std::string message = errorMessage(database);
         if (message.empty())

@@ -95,6 +95,11 @@ public:
     // closed with the name stored. Installs defaultBusyHandler.
     void open(const std::string& filename, bool create);
 
+    // Closes a database already open, then opens read-write the existing file that reachPath
+    // leads to, the path taken exactly as given (Files::Folder::reachPath: no link in it resolved
+    // by name); failures and filename() name the file as shown. Throws as open does.
+    void openReached(const std::string& reachPath, const std::string& shown);
+
     // The name given to open (":memory:" for an in-memory database).
     const std::string& filename() const noexcept { return filename_; }
     bool isOpen() const noexcept { return database_ != nullptr; }
@@ -152,6 +157,8 @@ private:
     static int onProgress(void* context) noexcept;
     void installProgressCallback() noexcept;
     void close() noexcept;
+    // Opens the engine's name with the flags through the layer (null: the default), named filename.
+    void openAs(const std::string& filename, const std::string& name, int flags, const char* layer);
     std::unique_ptr<Statement> prepareStatement(const std::string& sql, bool cached);
 
     std::string filename_;

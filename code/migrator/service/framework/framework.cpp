@@ -4,6 +4,7 @@
 #include "migrator/service/replacement/record.hpp"
 #include "migrator/service/framework/terminal.hpp"
 
+#include "libs/files/foldertree.hpp"
 #include "libs/log/entry.hpp"
 #include "libs/log/logger.hpp"
 

@@ -6,6 +6,7 @@
 #include "migrator/service/framework/progress.hpp"
 #include "migrator/service/replacement/reporter.hpp"
 
+#include "libs/exceptions/exception.hpp"
 #include "libs/files/stamp.hpp"
 
 #include <cstddef>
@@ -16,6 +17,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace Files {
+class FolderTree;
+}
 
 namespace Migration {
 
@@ -90,6 +95,23 @@ public:
     // Throws Exceptions::SourceChanged naming the first file read whose stamp is no longer the
     // one it had when it was read: another program changed it during the run.
     void checkFilesRead() const;
+    // The path by which the system reaches the file inside its folder, held from the record
+    // directory down until replaceFiles (Files::Folder::reachPath): a file the steps make or open
+    // by it is never made or opened through a link put in a folder's place. Throws
+    // Exceptions::FolderIsLink when the folder cannot be reached without a link.
+    std::string reachPath(const std::string& file);
+    // Calls make with reachPath(file), for a step that makes the file there; a failure names the
+    // file, never the path made for the system.
+    template <class Make>
+    void makeFile(const std::string& file, Make make) {
+        const std::string reached = reachPath(file);
+        try {
+            make(reached);
+        } catch (::Exceptions::Exception& e) {
+            nameMadeFile(e, file);
+            throw;
+        }
+    }
     // Checks the files read (checkFilesRead, which throws), then swaps every registered F for its
     // F.new (swapFiles of the replacement), the configuration
     // file last, with a record in the record directory that names the files to replace, the
@@ -132,6 +154,8 @@ protected:
     virtual std::string recordDirectory() const;
 
 private:
+    // Puts file in place of the path made for the system in each file name the error carries.
+    static void nameMadeFile(::Exceptions::Exception& error, const std::string& file);
     void writeToLog(MessageFlags flags, const std::string& text);
     bool runCommand(Command command);
     // The files entered by the steps in filesToDelete that exist, as opposed to the backups.
@@ -146,6 +170,8 @@ private:
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
     std::map<std::string, std::optional<Files::Stamp>> filesRead_;
+    // The folders that reachPath holds.
+    std::unique_ptr<Files::FolderTree> folders_;
     // The record of the last swap, kept in memory even without a record directory.
     std::unique_ptr<MigrationRecord> record_;
     bool undoUnfinished_ = false;

@@ -10,6 +10,8 @@
 #include "migrator/service/replacement/finish.hpp"
 #include "migrator/service/replacement/swap.hpp"
 
+#include "libs/files/exceptions.hpp"
+#include "libs/files/foldertree.hpp"
 #include "libs/files/paths.hpp"
 
 namespace Migration {
@@ -75,8 +77,29 @@ void Framework::checkFilesRead() const {
     }
 }
 
+std::string Framework::reachPath(const std::string& file) {
+    if (!folders_)
+        folders_ = std::make_unique<Files::FolderTree>(recordDirectory());
+    const Files::Folder* folder = folders_->holding(file);
+    if (folder == nullptr)
+        BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file)));
+    return folder->reachPath(Files::filename(file));
+}
+
+void Framework::nameMadeFile(::Exceptions::Exception& error, const std::string& file) {
+    if (boost::get_error_info<Files::Exceptions::Filename_>(error) != nullptr)
+        error << Files::Exceptions::Filename_(file);
+    if (boost::get_error_info<::Exceptions::Filename_>(error) != nullptr)
+        error << ::Exceptions::Filename_(file);
+    if (boost::get_error_info<::Exceptions::DestinationFilename_>(error) != nullptr)
+        error << ::Exceptions::DestinationFilename_(file);
+}
+
 bool Framework::replaceFiles() {
     checkFilesRead();
+    // The swap and the deletions after it hold folders of their own; a folder that is to be
+    // removed must not be held here.
+    folders_.reset();
     const auto warnUnlisted = [this](const std::string& folder) {
         message(Warning, "The folder '" + folder + "' cannot be listed; what it holds is kept.");
     };

@@ -35,7 +35,9 @@ void Service13::migrateConfig() {
     addFileToReplace(file);
     settings_.server.addresses = migratedServerAddresses(settings_.server.addresses, builtInCentralServers());
     settings_.version = Config::currentConfigVersion;
-    Config::writeServiceSettings(settings_, originalSettings_, file + newSuffix);
+    makeFile(file + newSuffix, [this](const std::string& reached) {
+        Config::writeServiceSettings(settings_, originalSettings_, reached);
+    });
     progress().fileDone();
 }
 

@@ -366,14 +366,18 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
         waits.lockHad();
         framework.addFileRead(path);
         Progress& progress = framework.progress();
-        Files::copyFile(path, copyPath, workingCopyFlags, [&progress](std::uintmax_t bytes) {
-            Interrupts::stopIfRequested();
-            progress.copied(bytes);
+        framework.makeFile(copyPath, [&](const std::string& reached) {
+            Files::copyFile(path, reached, workingCopyFlags, [&progress](std::uintmax_t bytes) {
+                Interrupts::stopIfRequested();
+                progress.copied(bytes);
+            });
         });
     }
+    const std::string reached = framework.reachPath(copyPath);
     stampCompanions(framework, path);
-    copy.writeAheadLog = isWriteAheadLog(copyPath);
-    copy.connection = std::make_unique<Sqlite::Connection>(copyPath, false);
+    copy.writeAheadLog = isWriteAheadLog(reached);
+    copy.connection = std::make_unique<Sqlite::Connection>();
+    copy.connection->openReached(reached, copyPath);
     if (options.busyHandler)
         copy.connection->setBusyHandler(options.busyHandler);
     copy.connection->execute(workingCopySettings);

@@ -80,7 +80,7 @@ void migrateRulesFile(Framework& framework, const std::string& path)
         return;
     }
     framework.addFileToReplace(path);
-    saveRules(rules, path + newSuffix);
+    framework.makeFile(path + newSuffix, [&](const std::string& reached) { saveRules(rules, reached); });
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// The deletions after success act relative to folder handles: a folder replaced by a link while
-// they run, before or after its handle was opened, never makes them delete outside the data
-// directory.
+// The swap and the deletions after success act relative to folder handles: a folder replaced by
+// a link while they run, before or after its handle was opened, never makes them rename or delete
+// outside the data directory.
 
 #include "migrator/service/replacement/finish.hpp"
+#include "migrator/service/replacement/swap.hpp"
 
 #include "support/filecontent.hpp"
 #include "support/temporarydirectory.hpp"
@@ -11,10 +12,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::readFile;
 using TestSupport::writeFile;
 
 // Runs the action when the report of the text comes.
@@ -52,6 +56,36 @@ TEST(Finish, AFolderReplacedByALinkDuringTheDeletionsKeepsWhatLiesOutside) {
         EXPECT_EQ(std::string(swappedAt) == "one.bak", fs::exists(dir / "moved/one.bak"));
         EXPECT_EQ(std::string(swappedAt) == "one.bak", fs::exists(dir / "moved/two.bak"));
     }
+}
+
+TEST(Swap, AFolderReplacedByALinkDuringTheSwapKeepsWhatLiesOutside) {
+    TestSupport::TemporaryDirectory dir;
+    const std::string data = dir / "data";
+    std::vector<std::string> files;
+    for (const std::string name : {"one", "two"}) {
+        files.push_back(data + "/sub/" + name);
+        writeFile(files.back(), "old");
+        writeFile(files.back() + ".new", "new");
+        writeFile(dir / ("outside/" + name), "outside");
+        writeFile(dir / ("outside/" + name + ".new"), "outside");
+    }
+    SwappingReporter reporter("Replacing the file '" + files.back() + "'.", [&] {
+        fs::rename(data + "/sub", dir / "moved");
+        fs::create_directory_symlink(dir / "outside", data + "/sub");
+    });
+    // The committed record would name files reached through a link: the swap is undone where it
+    // was made.
+    Migration::MigrationRecord record = Migration::recordOfSwap(files, {}, {});
+    std::set<std::string> backups;
+    EXPECT_EQ(Migration::SwapOutcome::Undone, Migration::swapFiles(reporter, record, data, backups));
+    for (const std::string name : {"one", "two"}) {
+        EXPECT_EQ("old", readFile(dir / ("moved/" + name)));
+        EXPECT_EQ("new", readFile(dir / ("moved/" + name + ".new")));
+        EXPECT_FALSE(fs::exists(dir / ("moved/" + name + ".bak")));
+        EXPECT_EQ("outside", readFile(dir / ("outside/" + name)));
+        EXPECT_EQ("outside", readFile(dir / ("outside/" + name + ".new")));
+    }
+    EXPECT_FALSE(fs::exists(dir / "outside/one.bak"));
 }
 
 } // namespace
