@@ -357,20 +357,29 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
     refuseUnfinishedChanges(path);
     framework.addFileToReplace(path);
     const std::string copyPath = path + newSuffix;
+    // The original is read, and its copy made, through the folder held from the data directory
+    // down: a folder replaced by a link meanwhile leads neither outside.
+    const std::string source = framework.reachPath(path);
     LockWaits waits(framework, path, options);
     DatabaseCopy copy;
     {
-        Sqlite::Connection original(path, false);
+        Sqlite::Connection original;
+        original.openReached(source, path);
         original.setBusyHandler(waits.handler());
         original.execute(readLock);
         waits.lockHad();
         framework.addFileRead(path);
         Progress& progress = framework.progress();
         framework.makeFile(copyPath, [&](const std::string& reached) {
-            Files::copyFile(path, reached, workingCopyFlags, [&progress](std::uintmax_t bytes) {
-                Interrupts::stopIfRequested();
-                progress.copied(bytes);
-            });
+            try {
+                Files::copyFile(source, reached, workingCopyFlags, [&progress](std::uintmax_t bytes) {
+                    Interrupts::stopIfRequested();
+                    progress.copied(bytes);
+                });
+            } catch (::Exceptions::Exception& e) {
+                e << ::Exceptions::SourceFilename_(path);
+                throw;
+            }
         });
     }
     const std::string reached = framework.reachPath(copyPath);
