@@ -7,6 +7,8 @@
 #include "migrator/service/replacement/reporter.hpp"
 
 #include "libs/exceptions/exception.hpp"
+#include "libs/files/folder.hpp"
+#include "libs/files/paths.hpp"
 #include "libs/files/stamp.hpp"
 
 #include <cstddef>
@@ -95,18 +97,18 @@ public:
     // Throws Exceptions::SourceChanged naming the first file read whose stamp is no longer the
     // one it had when it was read: another program changed it during the run.
     void checkFilesRead() const;
-    // The path by which the system reaches the file inside its folder, held from the record
-    // directory down until replaceFiles (Files::Folder::reachPath): a file the steps make or open
-    // by it is never made or opened through a link put in a folder's place. Throws
+    // The folder that holds the file, held from the record directory down (Files::FolderTree)
+    // until replaceFiles: a step makes and opens its files by Folder::reachPath for as long as it
+    // holds the folder, never through a link put in a folder's place. Throws
     // Exceptions::FolderIsLink when the folder cannot be reached without a link.
-    std::string reachPath(const std::string& file);
-    // Calls make with reachPath(file), for a step that makes the file there; a failure names the
-    // file, never the path made for the system.
+    std::shared_ptr<const Files::Folder> folderHolding(const std::string& file);
+    // Calls make with the path that reaches the file inside its held folder, for a step that
+    // makes the file there; a failure names the file, never the path made for the system.
     template <class Make>
     void makeFile(const std::string& file, Make make) {
-        const std::string reached = reachPath(file);
+        const std::shared_ptr<const Files::Folder> folder = folderHolding(file);
         try {
-            make(reached);
+            make(folder->reachPath(Files::filename(file)));
         } catch (::Exceptions::Exception& e) {
             nameMadeFile(e, file);
             throw;
@@ -170,7 +172,7 @@ private:
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
     std::map<std::string, std::optional<Files::Stamp>> filesRead_;
-    // The folders that reachPath holds.
+    // The folders of folderHolding.
     std::unique_ptr<Files::FolderTree> folders_;
     // The record of the last swap, kept in memory even without a record directory.
     std::unique_ptr<MigrationRecord> record_;

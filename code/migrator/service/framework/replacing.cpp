@@ -77,13 +77,13 @@ void Framework::checkFilesRead() const {
     }
 }
 
-std::string Framework::reachPath(const std::string& file) {
+std::shared_ptr<const Files::Folder> Framework::folderHolding(const std::string& file) {
     if (!folders_)
         folders_ = std::make_unique<Files::FolderTree>(recordDirectory());
-    const Files::Folder* folder = folders_->holding(file);
-    if (folder == nullptr)
+    std::shared_ptr<const Files::Folder> folder = folders_->holding(file);
+    if (!folder)
         BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file)));
-    return folder->reachPath(Files::filename(file));
+    return folder;
 }
 
 void Framework::nameMadeFile(::Exceptions::Exception& error, const std::string& file) {

@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <iterator>
 #include <optional>
@@ -42,7 +43,7 @@ public:
     explicit Folders(const std::string& dataDirectory) : tree_(dataDirectory) {}
 
     // The folder that holds path; null when it cannot be reached without a link.
-    Files::Folder* holding(const std::string& path) { return tree_.holding(path); }
+    std::shared_ptr<const Files::Folder> holding(const std::string& path) { return tree_.holding(path); }
 
     // Closes the folder and every one below it, before the folder itself is removed.
     void forget(const std::string& path) {
@@ -65,7 +66,7 @@ public:
     // Syncs each folder that something was removed from, once.
     void syncChanged() {
         for (const std::string& path : changed_) {
-            if (Files::Folder* folder = tree_.folder(path))
+            if (const std::shared_ptr<const Files::Folder> folder = tree_.folder(path))
                 folder->sync();
         }
         changed_.clear();
@@ -85,7 +86,7 @@ bool isKeptAsItIs(const boost::system::error_code& error) {
 // Deletes the file unless the record knows another version of it, or it is no longer reached
 // from the data directory without a link; reports what it cannot delete.
 void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string& file, const Versions& versions) {
-    Files::Folder* folder = folders.holding(file);
+    const std::shared_ptr<const Files::Folder> folder = folders.holding(file);
     if (folder == nullptr) {
         if (folders.isBlocked(file))
             reporter.report(Severity::Warning, "Failed to delete file '" + file + "'.");
@@ -110,7 +111,7 @@ void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string
 // longer a folder, is kept as it is.
 void deleteEmptiedFolder(Reporter& reporter, Folders& folders, const std::string& path) {
     folders.forget(path);
-    Files::Folder* parent = folders.holding(path);
+    const std::shared_ptr<const Files::Folder> parent = folders.holding(path);
     if (parent == nullptr)
         return;
     const boost::system::error_code error = parent->removeFolder(Files::filename(path));

@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/exception.hpp>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -111,8 +112,8 @@ std::vector<std::string> undoSwap(Reporter& reporter, const MigrationRecord& rec
         if (!swapBegan(*file))
             continue;
         reporter.report(Reporter::Severity::Information, "Reverting a replacement of the file '" + file->path + "'.");
-        const Files::Folder* folder = folders.holding(file->path);
-        if (folder == nullptr)
+        const std::shared_ptr<const Files::Folder> folder = folders.holding(file->path);
+        if (!folder)
             BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file->path)));
         const std::string name = Files::filename(file->path);
         const boost::system::error_code error = folder->rename(name + backupSuffix, name);

@@ -12,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace Migration {
@@ -143,10 +144,14 @@ private:
 
     bool giveAttributes() {
         for (const RecordedFile& file : record_.replaced) {
-            if (!folderHolding(file.path).stampOf(Files::filename(file.path)))
+            const std::shared_ptr<const Files::Folder> folder = folderHolding(file.path);
+            const std::string name = Files::filename(file.path);
+            if (!folder->stampOf(name))
                 continue;
-            keepOwner(file.path);
-            if (!keepAttributes(file.path))
+            const std::string existing = folder->reachPath(name);
+            const std::string made = folder->reachPath(name + newSuffix);
+            keepOwner(file.path, existing, made);
+            if (!keepAttributes(file.path, existing, made))
                 return false;
         }
         return true;
@@ -155,14 +160,15 @@ private:
     // The stamp of each F.new as the file that the swap puts in place.
     void stampNewFiles() {
         for (RecordedFile& file : record_.replaced)
-            file.placed = folderHolding(file.path).stampOf(Files::filename(file.path) + newSuffix);
+            file.placed = folderHolding(file.path)->stampOf(Files::filename(file.path) + newSuffix);
     }
 
-    // Gives F.new the owner and group of F where the platform keeps them apart from the
-    // attributes; a run without the right to do so (not root) warns and goes on.
-    void keepOwner(const std::string& file) {
+    // Gives F.new (reached by made) the owner and group of F (reached by existing) where the
+    // platform keeps them apart from the attributes; a run without the right to do so (not root)
+    // warns and goes on.
+    void keepOwner(const std::string& file, const std::string& existing, const std::string& made) {
         try {
-            Files::copyOwner(reachPath(file), reachPath(file + newSuffix));
+            Files::copyOwner(existing, made);
         } catch (const std::exception& e) {
             reporter_.report(Severity::Warning, "The file '" + file + "' keeps the owner of this run, not the one it had "
                                                 "before the migration. Details: " + e.what());
@@ -171,9 +177,9 @@ private:
 
     // Gives the flushed F.new the attributes of F (read-only, hidden, permissions, owner), so the
     // swap keeps them; after the flush, because a read-only file cannot be opened for writing.
-    bool keepAttributes(const std::string& file) {
+    bool keepAttributes(const std::string& file, const std::string& existing, const std::string& made) {
         try {
-            const std::string notCopied = Files::copyAttributes(reachPath(file), reachPath(file + newSuffix));
+            const std::string notCopied = Files::copyAttributes(existing, made);
             if (!notCopied.empty())
                 reporter_.report(Severity::Warning, "The file '" + file + newSuffix + "' could not be given all that '" +
                                                         file + "' has: " + notCopied);
@@ -187,16 +193,11 @@ private:
 
     // The folder that holds the file, held from the data directory down. Throws
     // Exceptions::FolderIsLink when it cannot be reached without a link.
-    const Files::Folder& folderHolding(const std::string& file) {
-        const Files::Folder* folder = folders_.holding(file);
-        if (folder == nullptr)
+    std::shared_ptr<const Files::Folder> folderHolding(const std::string& file) {
+        std::shared_ptr<const Files::Folder> folder = folders_.holding(file);
+        if (!folder)
             BOOST_THROW_EXCEPTION(Exceptions::FolderIsLink() << Exceptions::Directory_(Files::parentPath(file)));
-        return *folder;
-    }
-
-    // The path by which the system reaches the file inside its held folder (Folder::reachPath).
-    std::string reachPath(const std::string& file) {
-        return folderHolding(file).reachPath(Files::filename(file));
+        return folder;
     }
 
     std::vector<std::string> replacedFiles() const {
@@ -240,7 +241,7 @@ private:
         std::string details;
         try {
             const boost::system::error_code error =
-                folderHolding(from).rename(Files::filename(from), Files::filename(to));
+                folderHolding(from)->rename(Files::filename(from), Files::filename(to));
             if (!error)
                 return true;
             details = error.message();

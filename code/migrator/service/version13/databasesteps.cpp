@@ -359,9 +359,10 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
     const std::string copyPath = path + newSuffix;
     // The original is read, and its copy made, through the folder held from the data directory
     // down: a folder replaced by a link meanwhile leads neither outside.
-    const std::string source = framework.reachPath(path);
     LockWaits waits(framework, path, options);
     DatabaseCopy copy;
+    copy.folder = framework.folderHolding(path);
+    const std::string source = copy.folder->reachPath(Files::filename(path));
     {
         Sqlite::Connection original;
         original.openReached(source, path);
@@ -382,7 +383,7 @@ DatabaseCopy prepareDatabaseCopy(Framework& framework, const std::string& path, 
             }
         });
     }
-    const std::string reached = framework.reachPath(copyPath);
+    const std::string reached = copy.folder->reachPath(Files::filename(copyPath));
     stampCompanions(framework, path);
     copy.writeAheadLog = isWriteAheadLog(reached);
     copy.connection = std::make_unique<Sqlite::Connection>();

@@ -7,6 +7,7 @@
 #include "libs/datetime/packed.hpp"
 #include "libs/db/sqlitedb.hpp"
 #include "libs/db/temporaryfolder.hpp"
+#include "libs/files/folder.hpp"
 #include "libs/files/freespace.hpp"
 
 #include <chrono>
@@ -42,6 +43,8 @@ std::int64_t historyCutoff(Datetime::DateTime nowUtc);
 
 // An open working copy of a database, made by prepareDatabaseCopy and closed by destroying it.
 struct DatabaseCopy {
+    // The folder of the copy, held while the connection reaches the copy through it.
+    std::shared_ptr<const Files::Folder> folder;
     std::unique_ptr<Sqlite::Connection> connection;
     // The original is a write-ahead-log database: finishDatabaseCopy makes the copy one again.
     bool writeAheadLog = false;
