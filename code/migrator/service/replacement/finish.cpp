@@ -2,6 +2,7 @@
 
 #include "migrator/service/replacement/companions.hpp"
 
+#include "libs/files/durability.hpp"
 #include "libs/files/foldertree.hpp"
 #include "libs/files/pathencoding.hpp"
 #include "libs/files/paths.hpp"
@@ -63,12 +64,10 @@ public:
         return present && (tree_.root().empty() || reachedThroughFolders(tree_.root(), path));
     }
 
-    // Syncs each folder that something was removed from, once.
+    // Puts the removals in each folder that something was removed from on disk, before the
+    // record goes: once per file system where it offers a whole flush, else each folder once.
     void syncChanged() {
-        for (const std::string& path : changed_) {
-            if (const std::shared_ptr<const Files::Folder> folder = tree_.folder(path))
-                folder->sync();
-        }
+        Files::flushToDisk({}, {changed_.begin(), changed_.end()});
         changed_.clear();
     }
 

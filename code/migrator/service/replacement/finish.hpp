@@ -18,8 +18,9 @@ namespace Migration {
 // the folder's path), so a folder replaced by a link at any moment is left alone with all it
 // holds, as is a file no longer reached without one. A file the record names is deleted only
 // while it has the stamp recorded; one that changed is kept with a warning. Each file that
-// cannot be deleted gives the warning "Failed to delete file '...'.". Finally each folder that
-// lost an entry is synced once and the record of dataDirectory (none when it is empty) removed:
+// cannot be deleted gives the warning "Failed to delete file '...'.". Finally the folders that
+// lost an entry are put on disk (Files::flushToDisk: once per file system where it offers a whole
+// flush, else each folder once) and the record of dataDirectory (none when it is empty) removed:
 // leftovers are the administrator's, never a later run's to delete. Never throws.
 void finishMigration(Reporter& reporter, const MigrationRecord& record, const std::set<std::string>& files,
                      const std::string& dataDirectory);
