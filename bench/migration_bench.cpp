@@ -13,11 +13,13 @@
 // the same position of --scales, for example --events 1000000,8000000,32000000 for the history
 // step at large sizes.
 //     migration-bench --study-folders 1000,10000,50000 [--jobs N] [--syscalls 0|1] [--work DIR]
+//                     [--generate-only 0|1]
 // measures the many-small-files case instead: a data directory with that many job databases (and
 // small other databases), the migrator against the fair floor of the study step (one cp -r of
 // study/, one sqlite3 process running the jobs script on each copy in turn, one sync -f), per
 // step and for the whole run, with the system calls per job database (strace -c -f) and the peak
-// memory.
+// memory. --generate-only 1 only generates each data directory and keeps it in
+// <work>/studies-N/source, for profiling the migrator by hand.
 #include "estimatereport.hpp"
 #include "fixtures/v12data.hpp"
 #include "libs/datetime/timepoint.hpp"
@@ -62,6 +64,8 @@ struct Options {
     std::vector<unsigned> studyFolders;
     bool jobsGiven = false;
     bool syscalls = true;
+    // Only generate the data of each many-files run and keep it, for profiling by hand.
+    bool generateOnly = false;
 };
 
 // The steps that the floor times one by one, named as the migrator reports them.
@@ -555,8 +559,12 @@ StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
     std::cout << folders << " job folders of " << data.jobs << " jobs: generating..." << std::flush;
     Fixtures::createV12DataDirectory(source, data);
     std::cout << " " << directorySize(source) / (1024 * 1024) << " MiB\n" << std::flush;
-
     StudiesRun result;
+    if (options.generateOnly) {
+        std::cout << "kept in " << source << "\n";
+        return result;
+    }
+
     result.databases = folders + 1;
     const std::string migrated = base + "/migrator";
     copyTree(source, migrated);
@@ -676,6 +684,8 @@ Options parse(int argc, char** argv)
             options.studyFolders = numbers(value);
         else if (name == "--syscalls")
             options.syscalls = value != "0";
+        else if (name == "--generate-only")
+            options.generateOnly = value != "0";
         else if (name == "--deleted")
             options.data.deletedJobs = static_cast<unsigned>(std::stoul(value));
         else if (name == "--messages")

@@ -206,13 +206,21 @@ void tickDuringLongStatements(Sqlite::Connection& connection, Progress& progress
         connection.onEveryInstructions(instructionsPerTick, [&progress] { progress.tick(); });
 }
 
-// Upgrades the copy of the existing database at path with the script.
+// Upgrades the copy of the existing database at path with the script, with the speed-ups that
+// the memory holds for its schema.
+void runScript(Framework& framework, const std::string& path, const std::string& script,
+               const DatabaseOptions& options, Sqlite::ShortcutMemory& shortcuts)
+{
+    auto copy = prepareDatabaseCopy(framework, path, options);
+    runUpgradeScript(*copy.connection, script, shortcuts);
+    finishDatabaseCopy(copy);
+}
+
 void runScript(Framework& framework, const std::string& path, const std::string& script,
                const DatabaseOptions& options)
 {
-    auto copy = prepareDatabaseCopy(framework, path, options);
-    runUpgradeScript(*copy.connection, script);
-    finishDatabaseCopy(copy);
+    Sqlite::ShortcutMemory shortcuts;
+    runScript(framework, path, script, options, shortcuts);
 }
 
 // Converts the copy of the existing deleted-jobs database at path.
@@ -390,8 +398,14 @@ void finishDatabaseCopy(DatabaseCopy& copy)
 
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script)
 {
+    Sqlite::ShortcutMemory shortcuts;
+    runUpgradeScript(copy, script, shortcuts);
+}
+
+void runUpgradeScript(Sqlite::Connection& copy, const std::string& script, Sqlite::ShortcutMemory& shortcuts)
+{
     try {
-        Sqlite::runWithShortcuts(copy, script);
+        Sqlite::runWithShortcuts(copy, script, shortcuts);
     } catch (Sqlite::Exceptions::Exception& e) {
         e << Sqlite::Exceptions::SqlQuery_(script);
         throw;
@@ -472,12 +486,13 @@ void migrateStudies(Framework& framework, const std::string& dataDirectory, cons
         return;
     const std::vector<StudyDatabase> databases = studyDatabases(dataDirectory);
     ProgressStep progress(framework.progress(), stepLabel(Step::Studies), databases.size());
+    Sqlite::ShortcutMemory shortcuts;
     for (const StudyDatabase& database : databases) {
         workOnDatabase(framework, database.shown, database.path, [&](const std::string& path) {
             if (database.deletedJobs)
                 convertDeletedJobs(framework, path, options);
             else
-                runScript(framework, path, jobsScript, options);
+                runScript(framework, path, jobsScript, options, shortcuts);
         });
     }
 }

@@ -5,6 +5,7 @@
 // are never written; every copied database is entered for the final replacement.
 
 #include "libs/datetime/packed.hpp"
+#include "libs/db/shortcuts.hpp"
 #include "libs/db/sqlitedb.hpp"
 #include "libs/db/temporaryfolder.hpp"
 #include "libs/files/freespace.hpp"
@@ -76,6 +77,8 @@ void finishDatabaseCopy(DatabaseCopy& copy);
 // dropped again before the script's VACUUM, so the cost stays linear in the data. Failures carry
 // the whole script as SqlQuery_.
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script);
+// The same with the speed-ups of databases of one schema found once (Sqlite::ShortcutMemory).
+void runUpgradeScript(Sqlite::Connection& copy, const std::string& script, Sqlite::ShortcutMemory& shortcuts);
 
 // The databases of all steps that exist, in the order the steps copy them.
 std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
