@@ -629,6 +629,8 @@ void benchmarkStudies(const Options& options)
     std::vector<StudiesRun> runs;
     for (unsigned folders : options.studyFolders)
         runs.push_back(benchmarkStudyFolders(options, folders));
+    if (options.generateOnly)
+        return;
     const auto ratio = [](double a, double b) { return a > 0 ? b / a : 0.0; };
     for (std::size_t i = 1; i < runs.size(); ++i) {
         const StudiesRun& a = runs[i - 1];

@@ -29,7 +29,7 @@ void withFileNames(const std::string& from, const std::string& to, Action action
     }
 }
 
-void throwCopyFailure(const boost::system::error_code& error, const std::string& what)
+[[noreturn]] void throwCopyFailure(const boost::system::error_code& error, const std::string& what)
 {
     if (error == boost::system::errc::no_such_file_or_directory)
         BOOST_THROW_EXCEPTION(Exceptions::NotFound() << ::Exceptions::What_(what));
@@ -75,6 +75,24 @@ void copyContent(const std::string& from, const std::string& to, const CopyProgr
         boost::system::error_code ignored;
         fs::remove(systemPath(to), ignored);
     }
+    throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
+}
+
+// Copies when the source can be read and the target made at once, as in nearly every copy: the
+// target's exclusive creation is what checks that nothing is in its place, so no status query
+// comes first. False, with nothing done, when the source cannot be opened or the target cannot
+// be made (it exists, its folder is missing): the checked way then tells why or prepares the
+// target. A copy that fails once made is removed and thrown as copyContent throws it.
+bool copiedAtOnce(const std::string& from, const std::string& to, const CopyProgress& onProgress)
+{
+    bool created = false;
+    const boost::system::error_code error = Native::copyContent(from, to, created, onProgress);
+    if (!error)
+        return true;
+    if (!created)
+        return false;
+    boost::system::error_code ignored;
+    fs::remove(systemPath(to), ignored);
     throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
 }
 
@@ -197,6 +215,11 @@ void createDirectory(const std::string& path)
 void copyFile(const std::string& from, const std::string& to, Flags::Enum flags,
               const std::function<void(std::uintmax_t)>& onProgress)
 {
+    if (!Flags::has(flags, Flags::Hardlink) && copiedAtOnce(from, to, onProgress)) {
+        if (Flags::has(flags, Flags::Touch))
+            touch(to);
+        return;
+    }
     checkCopySource(from, to);
     prepareTarget(to, flags);
     if (Flags::has(flags, Flags::Hardlink)) {

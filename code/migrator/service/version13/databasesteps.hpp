@@ -93,6 +93,10 @@ std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
 // first copy on that file system (or temporaryFolder), the bytes needed and those free.
 void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query = Files::freeSpace,
                         const std::string& temporaryFolder = Sqlite::temporaryFolder());
+// The same for the databases as databasesToCopy found them, so the study folder is not listed again.
+void checkRoomForCopies(const std::string& dataDirectory, const std::vector<std::string>& databases,
+                        const Files::FreeSpaceQuery& query = Files::freeSpace,
+                        const std::string& temporaryFolder = Sqlite::temporaryFolder());
 
 // Enters institution/institution.db, when it is a regular file, in the files to delete after a
 // successful migration. The file is not opened.
