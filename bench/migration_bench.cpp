@@ -77,7 +77,8 @@ struct Run {
     long peakKib = 0;
     int status = 0;
     // The time from each "Migrating <step>..." report to the next line; "swap" from the first
-    // "Replacing the file" to "Migration finished successfully.", "deletions" from there on.
+    // "Replacing the file" to "Migration finished successfully.", "deletions" from there to the
+    // program's end.
     StepTimes steps;
     // The peak resident memory in KiB during each step.
     StepTimes stepPeakKib;
@@ -165,6 +166,12 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
             stepStart = now;
             stepCpuStart = cpu;
         }
+    }
+    // The output ends when the program exits: what it did after its last line (the syncs and
+    // the removal of the record after the deletions) belongs to the step of that line.
+    if (!step.empty()) {
+        times[step] += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
+        run.stepCpu[step] += cpuSecondsOf(pid) - stepCpuStart;
     }
 }
 

@@ -108,8 +108,17 @@ bool Framework::replaceFiles() {
     const auto warnUnlisted = [this](const std::string& folder) {
         message(Warning, "The folder '" + folder + "' cannot be listed; what it holds is kept.");
     };
-    record_ = std::make_unique<MigrationRecord>(recordOfSwap(swapOrder(filesToReplace_, configFile_), retiredFiles(),
-                                                             plainFolders(*this, foldersToClear_), warnUnlisted));
+    // A file the steps read has just been found with the stamp it had then; the others are stamped now.
+    std::vector<RecordedFile> replaced;
+    for (const std::string& file : swapOrder(filesToReplace_, configFile_)) {
+        const auto read = filesRead_.find(file);
+        if (read != filesRead_.end() && (read->second.read & 1u) != 0)
+            replaced.push_back({file, read->second.stamps[0]});
+        else
+            replaced.push_back({file, Files::stampOf(file)});
+    }
+    record_ = std::make_unique<MigrationRecord>(recordOfStampedSwap(std::move(replaced), retiredFiles(),
+                                                                    plainFolders(*this, foldersToClear_), warnUnlisted));
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.insert(backups.begin(), backups.end());

@@ -464,8 +464,13 @@ std::string recordFile(const std::string& dataDirectory) {
 
 MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std::vector<std::string>& retired,
                              const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted) {
+    return recordOfStampedSwap(stamped(replaced), retired, cleared, onUnlisted);
+}
+
+MigrationRecord recordOfStampedSwap(std::vector<RecordedFile> replaced, const std::vector<std::string>& retired,
+                                    const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted) {
     MigrationRecord record;
-    record.replaced = stamped(replaced);
+    record.replaced = std::move(replaced);
     record.retired = stamped(retired);
     for (const std::string& folder : cleared) {
         if (!isPlainFolder(folder))
