@@ -13,11 +13,13 @@
 // the same position of --scales, for example --events 1000000,8000000,32000000 for the history
 // step at large sizes.
 //     migration-bench --study-folders 1000,10000,50000 [--jobs N] [--syscalls 0|1] [--work DIR]
+//                     [--generate-only 0|1]
 // measures the many-small-files case instead: a data directory with that many job databases (and
 // small other databases), the migrator against the fair floor of the study step (one cp -r of
 // study/, one sqlite3 process running the jobs script on each copy in turn, one sync -f), per
 // step and for the whole run, with the system calls per job database (strace -c -f) and the peak
-// memory.
+// memory. --generate-only 1 only generates each data directory and keeps it in
+// <work>/studies-N/source, for profiling the migrator by hand.
 #include "estimatereport.hpp"
 #include "fixtures/v12data.hpp"
 #include "libs/datetime/timepoint.hpp"
@@ -62,6 +64,8 @@ struct Options {
     std::vector<unsigned> studyFolders;
     bool jobsGiven = false;
     bool syscalls = true;
+    // Only generate the data of each many-files run and keep it, for profiling by hand.
+    bool generateOnly = false;
 };
 
 // The steps that the floor times one by one, named as the migrator reports them.
@@ -73,7 +77,8 @@ struct Run {
     long peakKib = 0;
     int status = 0;
     // The time from each "Migrating <step>..." report to the next line; "swap" from the first
-    // "Replacing the file" to "Migration finished successfully.", "deletions" from there on.
+    // "Replacing the file" to "Migration finished successfully.", "deletions" from there to the
+    // program's end.
     StepTimes steps;
     // The peak resident memory in KiB during each step.
     StepTimes stepPeakKib;
@@ -161,6 +166,12 @@ void timeSteps(int output, pid_t pid, std::chrono::steady_clock::time_point star
             stepStart = now;
             stepCpuStart = cpu;
         }
+    }
+    // The output ends when the program exits: what it did after its last line (the syncs and
+    // the removal of the record after the deletions) belongs to the step of that line.
+    if (!step.empty()) {
+        times[step] += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
+        run.stepCpu[step] += cpuSecondsOf(pid) - stepCpuStart;
     }
 }
 
@@ -555,8 +566,12 @@ StudiesRun benchmarkStudyFolders(const Options& options, unsigned folders)
     std::cout << folders << " job folders of " << data.jobs << " jobs: generating..." << std::flush;
     Fixtures::createV12DataDirectory(source, data);
     std::cout << " " << directorySize(source) / (1024 * 1024) << " MiB\n" << std::flush;
-
     StudiesRun result;
+    if (options.generateOnly) {
+        std::cout << "kept in " << source << "\n";
+        return result;
+    }
+
     result.databases = folders + 1;
     const std::string migrated = base + "/migrator";
     copyTree(source, migrated);
@@ -621,6 +636,8 @@ void benchmarkStudies(const Options& options)
     std::vector<StudiesRun> runs;
     for (unsigned folders : options.studyFolders)
         runs.push_back(benchmarkStudyFolders(options, folders));
+    if (options.generateOnly)
+        return;
     const auto ratio = [](double a, double b) { return a > 0 ? b / a : 0.0; };
     for (std::size_t i = 1; i < runs.size(); ++i) {
         const StudiesRun& a = runs[i - 1];
@@ -676,6 +693,8 @@ Options parse(int argc, char** argv)
             options.studyFolders = numbers(value);
         else if (name == "--syscalls")
             options.syscalls = value != "0";
+        else if (name == "--generate-only")
+            options.generateOnly = value != "0";
         else if (name == "--deleted")
             options.data.deletedJobs = static_cast<unsigned>(std::stoul(value));
         else if (name == "--messages")

@@ -329,7 +329,82 @@ std::vector<std::pair<std::string, std::string>> lookupsOf(const Statements& sta
     return lookups;
 }
 
+// The databases whose speed-ups ShortcutMemory keeps at a time.
+constexpr std::size_t schemasKept = 4;
+
+// The text as one field of a key: its length, then itself, so no two lists of fields give the
+// same key.
+void appendField(std::string& key, const std::string& text)
+{
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+void appendRows(std::string& key, const std::vector<std::vector<std::string>>& found)
+{
+    for (const auto& row : found) {
+        for (const std::string& value : row)
+            appendField(key, value);
+    }
+}
+
+// What findShortcuts reads of the database apart from the statistics: the settings that change
+// what statements mean and every object of the schema, in the order of its rows.
+std::string schemaKey(Connection& database, const std::string& script)
+{
+    std::string key;
+    appendField(key, script);
+    for (const char* setting : {"legacy_alter_table", "foreign_keys", "recursive_triggers"})
+        appendRows(key, rows(database, std::string("PRAGMA ") + setting, {}, 1));
+    appendRows(key, rows(database, "SELECT type, name, tbl_name, quote(sql) FROM sqlite_master ORDER BY rowid", {}, 4));
+    return key;
+}
+
+// The rows of the statistics table; empty without one (the schema key tells whether there is).
+std::string statisticsOf(Connection& database)
+{
+    std::string statistics;
+    if (!rows(database, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='sqlite_stat1'", {}, 1).empty())
+        appendRows(statistics,
+                   rows(database, "SELECT quote(tbl), quote(idx), quote(stat) FROM sqlite_stat1 ORDER BY rowid", {}, 3));
+    return statistics;
+}
+
+void runHelped(Connection& database, const std::string& script, const Shortcuts& shortcuts, std::uint32_t batchRows)
+{
+    for (const std::string& index : shortcuts.discardedIndexes)
+        database.execute("DROP INDEX " + quotedName(index) + ";");
+    LookupIndexes lookups(database);
+    for (const auto& [table, column] : shortcuts.lookups)
+        lookups.cover(table, column);
+    if (shortcuts.deleteAhead)
+        deleteAheadInBatches(database, *shortcuts.deleteAhead, batchRows);
+    database.execute(script.substr(0, shortcuts.compactionBegins));
+    lookups.drop();
+    if (shortcuts.compactionBegins < script.size())
+        database.execute(script.substr(shortcuts.compactionBegins));
+}
+
 } // namespace
+
+Shortcuts ShortcutMemory::find(Connection& database, const std::string& script)
+{
+    std::string key = schemaKey(database, script);
+    std::string statistics = statisticsOf(database);
+    const auto known = std::find_if(found_.begin(), found_.end(), [&](const Found& found) { return found.key == key; });
+    if (known != found_.end()) {
+        Shortcuts shortcuts = known->shortcuts;
+        if (known->statistics != statistics)
+            shortcuts.discardedIndexes.clear();
+        return shortcuts;
+    }
+    Shortcuts shortcuts = findShortcuts(database, script);
+    found_.push_front({std::move(key), std::move(statistics), shortcuts});
+    if (found_.size() > schemasKept)
+        found_.pop_back();
+    return shortcuts;
+}
 
 Shortcuts findShortcuts(Connection& database, const std::string& script)
 {
@@ -399,18 +474,13 @@ std::uint64_t deleteAheadInBatches(Connection& database, const DeleteAhead& dele
 
 void runWithShortcuts(Connection& database, const std::string& script, std::uint32_t batchRows)
 {
-    const Shortcuts shortcuts = findShortcuts(database, script);
-    for (const std::string& index : shortcuts.discardedIndexes)
-        database.execute("DROP INDEX " + quotedName(index) + ";");
-    LookupIndexes lookups(database);
-    for (const auto& [table, column] : shortcuts.lookups)
-        lookups.cover(table, column);
-    if (shortcuts.deleteAhead)
-        deleteAheadInBatches(database, *shortcuts.deleteAhead, batchRows);
-    database.execute(script.substr(0, shortcuts.compactionBegins));
-    lookups.drop();
-    if (shortcuts.compactionBegins < script.size())
-        database.execute(script.substr(shortcuts.compactionBegins));
+    runHelped(database, script, findShortcuts(database, script), batchRows);
+}
+
+void runWithShortcuts(Connection& database, const std::string& script, ShortcutMemory& memory,
+                      std::uint32_t batchRows)
+{
+    runHelped(database, script, memory.find(database, script), batchRows);
 }
 
 } // namespace Sqlite

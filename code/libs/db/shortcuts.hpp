@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,29 @@ struct Shortcuts {
 // the script on a copy of the schema. Throws when the database's schema cannot be read.
 Shortcuts findShortcuts(Connection& database, const std::string& script);
 
+// The speed-ups found for one script on the databases of a run, so that many databases of one
+// schema (the job databases) are examined once and not each on its own copy of the schema. What
+// findShortcuts finds depends only on the script, on the connection's settings that change what
+// statements mean, on the schema and, for the indexes dropped ahead alone, on the statistics (by
+// which the planner decides whether a statement reads a table through an index); so that is what
+// tells one database from another here. Holds the speed-ups of the last few schemas met.
+class ShortcutMemory {
+public:
+    // findShortcuts of the script on the database, taken from an earlier database with the same
+    // script, settings and schema when there is one: whole when that one had the same statistics,
+    // without the indexes dropped ahead otherwise. Throws what findShortcuts throws.
+    Shortcuts find(Connection& database, const std::string& script);
+
+private:
+    struct Found {
+        std::string key;
+        std::string statistics;
+        Shortcuts shortcuts;
+    };
+    // The most recently met first.
+    std::deque<Found> found_;
+};
+
 // Deletes the rows of the deletion in one transaction, in rowid order from the lowest rowid, in
 // batches of at most batchRows rows. Returns the number of rows of the table deleted. Throws the
 // engine's failures.
@@ -60,5 +84,8 @@ std::uint64_t deleteAheadInBatches(Connection& database, const DeleteAhead& dele
 // batchRows rows), then the script up to its VACUUM, the lookup indexes dropped, and the rest of
 // the script. Failures are those of the script (or of the help) as execute throws them.
 void runWithShortcuts(Connection& database, const std::string& script, std::uint32_t batchRows = 16384);
+// The same with the speed-ups taken from the memory (ShortcutMemory::find).
+void runWithShortcuts(Connection& database, const std::string& script, ShortcutMemory& memory,
+                      std::uint32_t batchRows = 16384);
 
 } // namespace Sqlite

@@ -80,17 +80,20 @@ constexpr std::size_t copyChunkBytes = 1024 * 1024;
 // know in advance). Besides saving the trip through user space this matters for what follows: on
 // ext4, a copy written through write() made each later small page write of the engine to it cost
 // about three times the system time. False, with errno set, when the copy itself failed (a full
-// disk, an I/O error).
-bool copyInKernel(int in, int out, std::uintmax_t& copied, const CopyProgress& onProgress)
+// disk, an I/O error); ended tells whether the kernel reached the end, so nothing is left to copy.
+bool copyInKernel(int in, int out, std::uintmax_t& copied, const CopyProgress& onProgress, bool& ended)
 {
+    ended = false;
     for (;;) {
         const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, copyChunkBytes, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM;
-        if (got == 0)
+        if (got == 0) {
+            ended = true;
             return true;
+        }
         copied += static_cast<std::uintmax_t>(got);
         if (onProgress)
             onProgress(copied);
@@ -138,10 +141,11 @@ boost::system::error_code copyContent(const std::string& from, const std::string
         return lastError();
     created = true;
     std::uintmax_t copied = 0;
-    if (!copyInKernel(in.get(), out.get(), copied, onProgress))
+    bool ended = false;
+    if (!copyInKernel(in.get(), out.get(), copied, onProgress, ended))
         return lastError();
-    std::vector<char> buffer(copyChunkBytes);
-    for (;;) {
+    std::vector<char> buffer(ended ? 0 : copyChunkBytes);
+    while (!ended) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;

@@ -29,7 +29,7 @@ void withFileNames(const std::string& from, const std::string& to, Action action
     }
 }
 
-void throwCopyFailure(const boost::system::error_code& error, const std::string& what)
+[[noreturn]] void throwCopyFailure(const boost::system::error_code& error, const std::string& what)
 {
     if (error == boost::system::errc::no_such_file_or_directory)
         BOOST_THROW_EXCEPTION(Exceptions::NotFound() << ::Exceptions::What_(what));
@@ -74,6 +74,45 @@ void copyContent(const std::string& from, const std::string& to, const CopyProgr
     if (created) {
         boost::system::error_code ignored;
         fs::remove(systemPath(to), ignored);
+    }
+    throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
+}
+
+// True when an act on target needs what the flags prepare: its missing folder created
+// (CreateDirectories) or what stands in its place deleted (Overwrite): a folder for a move, whose
+// rename replaces a file itself, anything for a copy.
+bool targetWantsPreparing(const std::string& target, Flags::Enum flags, bool folderOnly)
+{
+    boost::system::error_code ignored;
+    const fs::path parent = fs::path(target).parent_path();
+    if (Flags::has(flags, Flags::CreateDirectories) && !parent.empty() &&
+        !fs::is_directory(fs::status(systemPath(parent.string()), ignored)))
+        return true;
+    if (!Flags::has(flags, Flags::Overwrite))
+        return false;
+    const fs::file_type inPlace = fs::symlink_status(systemPath(target), ignored).type();
+    return folderOnly ? inPlace == fs::directory_file : inPlace != fs::file_not_found;
+}
+
+// Copies when the source can be read and the target made at once, as in nearly every copy: the
+// target's exclusive creation is what checks that nothing is in its place, so no status query
+// comes first. When it cannot be made for want of what the flags prepare (a missing folder, a
+// target to replace), false with nothing done: the caller prepares the target and copies. Any
+// other failure is the copy's, thrown as the checked way throws it; a copy that fails once made
+// is removed.
+bool copiedAtOnce(const std::string& from, const std::string& to, Flags::Enum flags, const CopyProgress& onProgress)
+{
+    bool created = false;
+    const boost::system::error_code error = Native::copyContent(from, to, created, onProgress);
+    if (!error)
+        return true;
+    if (created) {
+        boost::system::error_code ignored;
+        fs::remove(systemPath(to), ignored);
+    } else {
+        checkCopySource(from, to);
+        if (targetWantsPreparing(to, flags, false))
+            return false;
     }
     throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
 }
@@ -197,6 +236,11 @@ void createDirectory(const std::string& path)
 void copyFile(const std::string& from, const std::string& to, Flags::Enum flags,
               const std::function<void(std::uintmax_t)>& onProgress)
 {
+    if (!Flags::has(flags, Flags::Hardlink) && copiedAtOnce(from, to, flags, onProgress)) {
+        if (Flags::has(flags, Flags::Touch))
+            touch(to);
+        return;
+    }
     checkCopySource(from, to);
     prepareTarget(to, flags);
     if (Flags::has(flags, Flags::Hardlink)) {
@@ -246,6 +290,19 @@ void copyOwner(const std::string& from, const std::string& to)
 
 void moveFile(const std::string& from, const std::string& to, Flags::Enum flags)
 {
+    // Nearly every move finds the target's folder there and no folder in the target's place: the
+    // rename is tried at once, with no status query before it. Only when it fails for want of
+    // what the flags prepare is the target prepared and the rename made again; any other failure
+    // is the move's.
+    if (Flags::has(flags, Flags::CreateDirectories) || Flags::has(flags, Flags::Overwrite)) {
+        try {
+            Native::rename(from, to);
+            return;
+        } catch (const fs::filesystem_error&) {
+            if (!targetWantsPreparing(to, flags, true))
+                throw;
+        }
+    }
     withFileNames(from, to, [&] {
         const std::string parent = fs::path(to).parent_path().string();
         if (Flags::has(flags, Flags::CreateDirectories) && !parent.empty())

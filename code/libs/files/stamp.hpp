@@ -24,4 +24,12 @@ struct Stamp {
 // throws.
 std::optional<Stamp> stampOf(const std::string& name);
 
+// The stamp of the name as stampOf gives it, and whether nothing has the name at all (rather
+// than a folder or something that cannot be examined), from one query.
+struct Examined {
+    std::optional<Stamp> stamp;
+    bool missing = false;
+};
+Examined examine(const std::string& name);
+
 } // namespace Files

@@ -208,3 +208,51 @@ TEST(Shortcuts, RunningWithThemMakesWhatTheScriptAloneMakes)
     EXPECT_EQ(column(helped, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'migrationLookup%'"),
               Strings{"0"});
 }
+
+namespace {
+
+std::string described(const Sqlite::Shortcuts& shortcuts)
+{
+    std::string text = std::to_string(shortcuts.compactionBegins) + "|";
+    for (const std::string& index : shortcuts.discardedIndexes)
+        text += index + ",";
+    if (shortcuts.deleteAhead)
+        text += "|" + shortcuts.deleteAhead->table + ":" + shortcuts.deleteAhead->condition;
+    for (const auto& [table, column] : shortcuts.lookups)
+        text += "|" + table + "." + column;
+    return text;
+}
+
+} // namespace
+
+// Remembered for one schema, the speed-ups are those found anew on each database, except that a
+// database with other statistics keeps its indexes; another schema or other settings are
+// examined anew.
+TEST(Shortcuts, RememberedOnlyForTheSameSchemaSettingsAndStatistics)
+{
+    struct Database {
+        const char* what;
+        const char* change; // after the events
+        bool indexesKept;
+    };
+    const std::vector<Database> databases{
+        {"the first", "", false},
+        {"more rows", "INSERT INTO Event VALUES(100, 1, 'k1', 1);", false},
+        {"statistics", "ANALYZE;", false},
+        {"other statistics", "INSERT INTO Event VALUES(100, 1, 'k1', 1);ANALYZE;", true},
+        {"a trigger naming an index", "CREATE TRIGGER Named AFTER DELETE ON Event BEGIN DELETE FROM Note WHERE id = "
+                                      "(SELECT max(id) FROM Event INDEXED BY EventAt WHERE at = old.at); END;",
+         false},
+        {"foreign keys on", "PRAGMA foreign_keys=ON;", false},
+    };
+    Sqlite::ShortcutMemory memory;
+    for (const Database& database : databases) {
+        Sqlite::Connection db(Sqlite::inMemory, true);
+        createEvents(db, 3);
+        db.execute(database.change);
+        Sqlite::Shortcuts expected = Sqlite::findShortcuts(db, rebuild);
+        if (database.indexesKept)
+            expected.discardedIndexes.clear();
+        EXPECT_EQ(described(memory.find(db, rebuild)), described(expected)) << database.what;
+    }
+}

@@ -11,6 +11,7 @@
 #include "libs/files/paths.hpp"
 #include "libs/files/stamp.hpp"
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -94,6 +95,8 @@ public:
     // Stamps the file (none when it is missing) as a step reads it; a file stamped before keeps
     // its first stamp. replaceFiles swaps nothing once one of them has another stamp.
     void addFileRead(const std::string& path);
+    // The same with the stamp the step has just taken itself (Files::stampOf of path).
+    void addFileRead(const std::string& path, const std::optional<Files::Stamp>& stamp);
     // Throws Exceptions::SourceChanged naming the first file read whose stamp is no longer the
     // one it had when it was read: another program changed it during the run.
     void checkFilesRead() const;
@@ -171,7 +174,14 @@ private:
     std::set<std::string> filesToReplace_;
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
-    std::map<std::string, std::optional<Files::Stamp>> filesRead_;
+    // The stamps of the files read. A database's journal and write-ahead log are held with the
+    // database under its path, so the many small databases of a run each take one entry.
+    struct ReadStamps {
+        // Bit i set: the name with readSuffixes[i] was read, with stamps[i].
+        unsigned read = 0;
+        std::array<std::optional<Files::Stamp>, 3> stamps{};
+    };
+    std::map<std::string, ReadStamps> filesRead_;
     // The folders of folderHolding.
     std::unique_ptr<Files::FolderTree> folders_;
     // The record of the last swap, kept in memory even without a record directory.

@@ -43,6 +43,19 @@ bool isRetired(const std::string& entry, const std::set<std::string>& filesToRep
     return filesToReplace.count(entry.substr(0, entry.size() - suffix.size())) == 0;
 }
 
+// The names held with a file read: the file itself, then a database's journal and write-ahead log.
+const std::array<std::string, 3> readSuffixes{"", "-journal", "-wal"};
+
+// The file that a read name is held with, and the index of its suffix in readSuffixes.
+std::pair<std::string, std::size_t> readName(const std::string& path) {
+    for (std::size_t index = readSuffixes.size() - 1; index > 0; --index) {
+        const std::string& suffix = readSuffixes[index];
+        if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return {path.substr(0, path.size() - suffix.size()), index};
+    }
+    return {path, 0};
+}
+
 Framework::MessageFlags flagsOf(Reporter::Severity severity) {
     switch (severity) {
     case Reporter::Severity::Warning:
@@ -67,13 +80,28 @@ std::vector<std::string> Framework::retiredFiles() const {
 }
 
 void Framework::addFileRead(const std::string& path) {
-    filesRead_.emplace(path, Files::stampOf(path));
+    const auto [base, index] = readName(path);
+    const auto known = filesRead_.find(base);
+    if (known == filesRead_.end() || (known->second.read & (1u << index)) == 0)
+        addFileRead(path, Files::stampOf(path));
+}
+
+void Framework::addFileRead(const std::string& path, const std::optional<Files::Stamp>& stamp) {
+    const auto [base, index] = readName(path);
+    ReadStamps& stamps = filesRead_[base];
+    if ((stamps.read & (1u << index)) != 0)
+        return;
+    stamps.read |= 1u << index;
+    stamps.stamps[index] = stamp;
 }
 
 void Framework::checkFilesRead() const {
-    for (const auto& [path, stamp] : filesRead_) {
-        if (Files::stampOf(path) != stamp)
-            BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(path));
+    for (const auto& [base, stamps] : filesRead_) {
+        for (std::size_t index = 0; index < readSuffixes.size(); ++index) {
+            const std::string path = base + readSuffixes[index];
+            if ((stamps.read & (1u << index)) != 0 && Files::stampOf(path) != stamps.stamps[index])
+                BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(path));
+        }
     }
 }
 
@@ -103,12 +131,25 @@ bool Framework::replaceFiles() {
     const auto warnUnlisted = [this](const std::string& folder) {
         message(Warning, "The folder '" + folder + "' cannot be listed; what it holds is kept.");
     };
-    record_ = std::make_unique<MigrationRecord>(recordOfSwap(swapOrder(filesToReplace_, configFile_), retiredFiles(),
-                                                             plainFolders(*this, foldersToClear_), warnUnlisted));
+    // A file the steps read has just been found with the stamp it had then; the others are stamped now.
+    std::vector<RecordedFile> replaced;
+    for (const std::string& file : swapOrder(filesToReplace_, configFile_)) {
+        const auto read = filesRead_.find(file);
+        if (read != filesRead_.end() && (read->second.read & 1u) != 0)
+            replaced.push_back({file, read->second.stamps[0]});
+        else
+            replaced.push_back({file, Files::stampOf(file)});
+    }
+    record_ = std::make_unique<MigrationRecord>(recordOfStampedSwap(std::move(replaced), retiredFiles(),
+                                                                    plainFolders(*this, foldersToClear_), warnUnlisted));
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.insert(backups.begin(), backups.end());
     undoUnfinished_ = outcome == SwapOutcome::HalfUndone;
+    // The files read have been replaced: what a later migration in this process reads is
+    // stamped anew, and the stamps need not be held through the deletions.
+    if (outcome == SwapOutcome::Replaced)
+        filesRead_.clear();
     return outcome == SwapOutcome::Replaced;
 }
 

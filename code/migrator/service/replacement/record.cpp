@@ -206,19 +206,32 @@ std::optional<Components> componentsBelow(const std::string& dataDirectory, cons
 }
 
 // True when every folder between the data directory and the entry of the components (both
-// excluded) is a plain folder or missing.
-bool throughPlainFolders(const std::string& dataDirectory, const Components& components) {
+// excluded) is a plain folder or missing. plain holds the leading folders found plain for the
+// entry before, which are not asked again, and then those found plain for this one.
+bool throughPlainFolders(const std::string& dataDirectory, const Components& components, Components& plain) {
+    std::size_t known = 0;
+    while (known < plain.size() && known + 1 < components.size() && plain[known] == components[known])
+        ++known;
+    plain.resize(known);
     std::string folder = dataDirectory;
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         folder = Files::join(folder, components[index]);
+        if (index < known)
+            continue;
         boost::system::error_code error;
         const fs::file_type type = fs::symlink_status(folder, error).type();
         if (type == fs::file_not_found)
             return true;
         if (type != fs::directory_file)
             return false;
+        plain.push_back(components[index]);
     }
     return true;
+}
+
+bool throughPlainFolders(const std::string& dataDirectory, const Components& components) {
+    Components plain;
+    return throughPlainFolders(dataDirectory, components, plain);
 }
 
 Components relativeComponents(const std::string& dataDirectory, const std::string& path, const std::string& file) {
@@ -234,10 +247,12 @@ Components relativeComponents(const std::string& dataDirectory, const std::strin
     return components;
 }
 
+// The entry's line; plain as throughPlainFolders takes it, so a folder of many entries in a row
+// is asked once per write.
 void addLine(std::string& text, const std::string& dataDirectory, Kind kind, const std::string& path,
-             const std::string& stamps, const std::string& file) {
+             const std::string& stamps, const std::string& file, Components& plain) {
     const Components components = relativeComponents(dataDirectory, path, file);
-    if (!throughPlainFolders(dataDirectory, components))
+    if (!throughPlainFolders(dataDirectory, components, plain))
         throwRefused(file, path, "is reached through a link, a junction or a file");
     text += std::string(kindNames[static_cast<int>(kind)].second) + " " + stamps + " " +
             encoded(joined(components, "/")) + "\n";
@@ -246,15 +261,16 @@ void addLine(std::string& text, const std::string& dataDirectory, Kind kind, con
 std::string textOf(const std::string& dataDirectory, const MigrationRecord& record, const std::string& file) {
     std::string text = std::string(header) + "\n" + stateKey +
                        (record.state == MigrationRecord::State::Committed ? committed : swapping) + "\n";
+    Components plain;
     for (const RecordedFile& entry : record.replaced)
         addLine(text, dataDirectory, Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed),
-                file);
+                file, plain);
     for (const RecordedFile& entry : record.retired)
-        addLine(text, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file);
+        addLine(text, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file, plain);
     for (const std::string& folder : record.cleared)
-        addLine(text, dataDirectory, Kind::Clear, folder, noStamp, file);
+        addLine(text, dataDirectory, Kind::Clear, folder, noStamp, file, plain);
     for (const RecordedFile& entry : record.content)
-        addLine(text, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file);
+        addLine(text, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file, plain);
     return text + endMark + "\n";
 }
 
@@ -450,8 +466,13 @@ std::string recordFile(const std::string& dataDirectory) {
 
 MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std::vector<std::string>& retired,
                              const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted) {
+    return recordOfStampedSwap(stamped(replaced), retired, cleared, onUnlisted);
+}
+
+MigrationRecord recordOfStampedSwap(std::vector<RecordedFile> replaced, const std::vector<std::string>& retired,
+                                    const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted) {
     MigrationRecord record;
-    record.replaced = stamped(replaced);
+    record.replaced = std::move(replaced);
     record.retired = stamped(retired);
     for (const std::string& folder : cleared) {
         if (!isPlainFolder(folder))

@@ -69,6 +69,9 @@ using UnlistedFolder = std::function<void(const std::string& folder)>;
 // and so kept; onUnlisted hears of each such folder.
 MigrationRecord recordOfSwap(const std::vector<std::string>& replaced, const std::vector<std::string>& retired,
                              const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted = {});
+// The same with the files to replace stamped by the caller, right before.
+MigrationRecord recordOfStampedSwap(std::vector<RecordedFile> replaced, const std::vector<std::string>& retired,
+                                    const std::vector<std::string>& cleared, const UnlistedFolder& onUnlisted = {});
 
 // Makes the record the one in the data directory: writes it beside its place, syncs it, renames
 // it into place (replacing an older one) and syncs the folder. Every path must lie inside the

@@ -10,6 +10,7 @@
 #include "libs/files/namecomparison.hpp"
 #include "libs/files/operations.hpp"
 #include "libs/files/paths.hpp"
+#include "libs/files/stamp.hpp"
 #include "migrator/service/replacement/companions.hpp"
 #include "migrator/service/framework/framework.hpp"
 #include "migrator/service/interrupts/interrupts.hpp"
@@ -181,9 +182,15 @@ private:
 // copy lacks and is refused as refuseUnfinishedChanges refuses it.
 void stampCompanions(Framework& framework, const std::string& path)
 {
-    refuseUnfinishedChanges(path);
-    framework.addFileRead(path + "-wal");
-    framework.addFileRead(path + "-journal");
+    const std::string wal = path + "-wal";
+    const std::string journal = path + "-journal";
+    const Files::Examined walFound = Files::examine(wal);
+    const Files::Examined journalFound = Files::examine(journal);
+    // Neither there, as after a clean close in rollback-journal mode: nothing is unfinished.
+    if (!walFound.missing || !journalFound.missing)
+        refuseUnfinishedChanges(path);
+    framework.addFileRead(wal, walFound.stamp);
+    framework.addFileRead(journal, journalFound.stamp);
 }
 
 // A database in write-ahead-log mode has 2 in the header's bytes 18 and 19 (the file format's write
@@ -206,13 +213,21 @@ void tickDuringLongStatements(Sqlite::Connection& connection, Progress& progress
         connection.onEveryInstructions(instructionsPerTick, [&progress] { progress.tick(); });
 }
 
-// Upgrades the copy of the existing database at path with the script.
+// Upgrades the copy of the existing database at path with the script, with the speed-ups that
+// the memory holds for its schema.
+void runScript(Framework& framework, const std::string& path, const std::string& script,
+               const DatabaseOptions& options, Sqlite::ShortcutMemory& shortcuts)
+{
+    auto copy = prepareDatabaseCopy(framework, path, options);
+    runUpgradeScript(*copy.connection, script, shortcuts);
+    finishDatabaseCopy(copy);
+}
+
 void runScript(Framework& framework, const std::string& path, const std::string& script,
                const DatabaseOptions& options)
 {
-    auto copy = prepareDatabaseCopy(framework, path, options);
-    runUpgradeScript(*copy.connection, script);
-    finishDatabaseCopy(copy);
+    Sqlite::ShortcutMemory shortcuts;
+    runScript(framework, path, script, options, shortcuts);
 }
 
 // Converts the copy of the existing deleted-jobs database at path.
@@ -248,11 +263,39 @@ void migrateWithScript(Framework& framework, const std::string& dataDirectory, c
                        [&](const std::string& existing) { runScript(framework, existing, script, options); });
 }
 
-// One database of the study step, as the progress line shows it and where it is.
+// One database of the study step: study/jobs.db, the job.db of the job folder named folder, or
+// study/deleted.db. Only the folder's name is held, so the many job folders take little memory.
 struct StudyDatabase {
-    std::string shown;
-    std::string path;
-    bool deletedJobs;
+    enum class Kind { Jobs, JobFolder, DeletedJobs };
+    Kind kind;
+    std::string folder;
+
+    // As the progress line shows it.
+    std::string shown() const
+    {
+        switch (kind) {
+        case Kind::Jobs:
+            return ServiceFiles::studyJobs.shown();
+        case Kind::DeletedJobs:
+            return ServiceFiles::deletedJobs.shown();
+        case Kind::JobFolder:
+            break;
+        }
+        return Files::join(ServiceFiles::studyFolder, folder, ServiceFiles::jobDatabaseName);
+    }
+
+    std::string path(const std::string& dataDirectory) const
+    {
+        switch (kind) {
+        case Kind::Jobs:
+            return ServiceFiles::studyJobs.in(dataDirectory);
+        case Kind::DeletedJobs:
+            return ServiceFiles::deletedJobs.in(dataDirectory);
+        case Kind::JobFolder:
+            break;
+        }
+        return Files::join(Files::join(dataDirectory, ServiceFiles::studyFolder), folder, ServiceFiles::jobDatabaseName);
+    }
 };
 
 // The databases below the study folder that migrateStudies copies, those that exist, in the
@@ -261,19 +304,20 @@ struct StudyDatabase {
 // tells both.
 std::vector<StudyDatabase> studyDatabases(const std::string& dataDirectory)
 {
-    std::vector<StudyDatabase> databases{
-        {ServiceFiles::studyJobs.shown(), ServiceFiles::studyJobs.in(dataDirectory), false}};
+    std::vector<StudyDatabase> databases{{StudyDatabase::Kind::Jobs, {}}};
     const std::string study = Files::join(dataDirectory, ServiceFiles::studyFolder);
     for (Files::DirectoryIterator entry(study); entry.hasEntry(); entry.next()) {
         // The session folder is found as the file system finds it: on Windows "Session" is that folder.
         if (!Files::isSameName(entry.filename(), ServiceFiles::sessionFolder))
-            databases.push_back({Files::join(ServiceFiles::studyFolder, entry.filename(), ServiceFiles::jobDatabaseName),
-                                 Files::join(entry.path(), ServiceFiles::jobDatabaseName), false});
+            databases.push_back({StudyDatabase::Kind::JobFolder, entry.filename()});
     }
-    databases.push_back({ServiceFiles::deletedJobs.shown(), ServiceFiles::deletedJobs.in(dataDirectory), true});
+    databases.push_back({StudyDatabase::Kind::DeletedJobs, {}});
     databases.erase(std::remove_if(databases.begin(), databases.end(),
-                                   [](const StudyDatabase& database) { return !Files::isFile(database.path); }),
+                                   [&](const StudyDatabase& database) {
+                                       return !Files::isFile(database.path(dataDirectory));
+                                   }),
                     databases.end());
+    databases.shrink_to_fit();
     return databases;
 }
 
@@ -283,7 +327,7 @@ std::vector<std::string> databasesToCopy(const std::string& dataDirectory)
 {
     std::vector<std::string> paths;
     for (const StudyDatabase& database : studyDatabases(dataDirectory))
-        paths.push_back(database.path);
+        paths.push_back(database.path(dataDirectory));
     for (const ServiceDatabase& database : {messageDatabase, historyDatabase, userDatabase, notificationDatabase}) {
         const std::string path = database.file.in(dataDirectory);
         if (Files::isFile(path))
@@ -302,6 +346,19 @@ std::optional<std::uintmax_t> sizeOf(const std::string& path)
     if (error)
         return std::nullopt;
     return bytes;
+}
+
+// The size of the copy an earlier run left at path, which the new copy overwrites: 0 when there is
+// none (or it is no regular file), none when it cannot be read. One status query when it is missing.
+std::optional<std::uintmax_t> staleCopySize(const std::string& path)
+{
+    boost::system::error_code error;
+    const std::uintmax_t bytes = boost::filesystem::file_size(path, error);
+    if (!error)
+        return bytes;
+    if (error == boost::system::errc::no_such_file_or_directory || !Files::isFile(path))
+        return 0;
+    return std::nullopt;
 }
 
 void collectConversions(Sqlite::Connection& db)
@@ -404,8 +461,14 @@ void finishDatabaseCopy(DatabaseCopy& copy)
 
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script)
 {
+    Sqlite::ShortcutMemory shortcuts;
+    runUpgradeScript(copy, script, shortcuts);
+}
+
+void runUpgradeScript(Sqlite::Connection& copy, const std::string& script, Sqlite::ShortcutMemory& shortcuts)
+{
     try {
-        Sqlite::runWithShortcuts(copy, script);
+        Sqlite::runWithShortcuts(copy, script, shortcuts);
     } catch (Sqlite::Exceptions::Exception& e) {
         e << Sqlite::Exceptions::SqlQuery_(script);
         throw;
@@ -414,6 +477,12 @@ void runUpgradeScript(Sqlite::Connection& copy, const std::string& script)
 
 void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query,
                         const std::string& temporaryFolder)
+{
+    checkRoomForCopies(dataDirectory, databasesToCopy(dataDirectory), query, temporaryFolder);
+}
+
+void checkRoomForCopies(const std::string& dataDirectory, const std::vector<std::string>& databases,
+                        const Files::FreeSpaceQuery& query, const std::string& temporaryFolder)
 {
     // What one file system must hold: every copy made there, less the ".new" files of an earlier
     // run that the copies overwrite; none once a figure there cannot be read.
@@ -436,8 +505,7 @@ void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpace
     const auto addCopy = [&](const std::string& path) {
         const std::optional<std::uintmax_t> bytes = sizeOf(path);
         std::optional<Room>* room = roomOf(Files::parentPath(path));
-        const std::string staleCopy = path + newSuffix;
-        const std::optional<std::uintmax_t> stale = Files::isFile(staleCopy) ? sizeOf(staleCopy) : 0;
+        const std::optional<std::uintmax_t> stale = staleCopySize(path + newSuffix);
         if (room != nullptr && *room && (!bytes || !stale))
             room->reset();
         if (room != nullptr && *room) {
@@ -447,7 +515,7 @@ void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpace
         return bytes;
     };
     std::optional<std::uintmax_t> largestDatabase = 0;
-    for (const std::string& path : databasesToCopy(dataDirectory)) {
+    for (const std::string& path : databases) {
         const std::optional<std::uintmax_t> bytes = addCopy(path);
         if (largestDatabase)
             largestDatabase = bytes ? std::optional(std::max(*largestDatabase, *bytes)) : std::nullopt;
@@ -486,12 +554,13 @@ void migrateStudies(Framework& framework, const std::string& dataDirectory, cons
         return;
     const std::vector<StudyDatabase> databases = studyDatabases(dataDirectory);
     ProgressStep progress(framework.progress(), stepLabel(Step::Studies), databases.size());
+    Sqlite::ShortcutMemory shortcuts;
     for (const StudyDatabase& database : databases) {
-        workOnDatabase(framework, database.shown, database.path, [&](const std::string& path) {
-            if (database.deletedJobs)
+        workOnDatabase(framework, database.shown(), database.path(dataDirectory), [&](const std::string& path) {
+            if (database.kind == StudyDatabase::Kind::DeletedJobs)
                 convertDeletedJobs(framework, path, options);
             else
-                runScript(framework, path, jobsScript, options);
+                runScript(framework, path, jobsScript, options, shortcuts);
         });
     }
 }

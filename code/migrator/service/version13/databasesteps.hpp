@@ -5,6 +5,7 @@
 // are never written; every copied database is entered for the final replacement.
 
 #include "libs/datetime/packed.hpp"
+#include "libs/db/shortcuts.hpp"
 #include "libs/db/sqlitedb.hpp"
 #include "libs/db/temporaryfolder.hpp"
 #include "libs/files/folder.hpp"
@@ -79,6 +80,8 @@ void finishDatabaseCopy(DatabaseCopy& copy);
 // dropped again before the script's VACUUM, so the cost stays linear in the data. Failures carry
 // the whole script as SqlQuery_.
 void runUpgradeScript(Sqlite::Connection& copy, const std::string& script);
+// The same with the speed-ups of databases of one schema found once (Sqlite::ShortcutMemory).
+void runUpgradeScript(Sqlite::Connection& copy, const std::string& script, Sqlite::ShortcutMemory& shortcuts);
 
 // The databases of all steps that exist, in the order the steps copy them.
 std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
@@ -92,6 +95,10 @@ std::vector<std::string> databasesToCopy(const std::string& dataDirectory);
 // cannot be read, nothing is checked. Throws Exceptions::NotEnoughSpace naming the folder of the
 // first copy on that file system (or temporaryFolder), the bytes needed and those free.
 void checkRoomForCopies(const std::string& dataDirectory, const Files::FreeSpaceQuery& query = Files::freeSpace,
+                        const std::string& temporaryFolder = Sqlite::temporaryFolder());
+// The same for the databases as databasesToCopy found them, so the study folder is not listed again.
+void checkRoomForCopies(const std::string& dataDirectory, const std::vector<std::string>& databases,
+                        const Files::FreeSpaceQuery& query = Files::freeSpace,
                         const std::string& temporaryFolder = Sqlite::temporaryFolder());
 
 // Enters institution/institution.db, when it is a regular file, in the files to delete after a

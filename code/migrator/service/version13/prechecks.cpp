@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace Migration {
 
@@ -60,8 +61,13 @@ void refuseUnfinishedChanges(const std::string& database)
 
 std::vector<std::string> foldersWritten(const std::string& dataDirectory)
 {
+    return foldersWritten(dataDirectory, databasesToCopy(dataDirectory));
+}
+
+std::vector<std::string> foldersWritten(const std::string& dataDirectory, const std::vector<std::string>& databases)
+{
     std::vector<std::string> folders{dataDirectory, Files::join(dataDirectory, ServiceFiles::configuration.folder)};
-    for (const std::string& database : databasesToCopy(dataDirectory))
+    for (const std::string& database : databases)
         folders.push_back(Files::parentPath(database));
     if (Files::isFile(ServiceFiles::institutions.in(dataDirectory)))
         folders.push_back(Files::join(dataDirectory, ServiceFiles::institutions.folder));
@@ -69,31 +75,44 @@ std::vector<std::string> foldersWritten(const std::string& dataDirectory)
     if (Files::isDirectory(session))
         folders.push_back(session);
     std::vector<std::string> unique;
+    std::set<std::string> seen;
     for (const std::string& folder : folders) {
-        if (std::find(unique.begin(), unique.end(), folder) == unique.end())
+        if (seen.insert(folder).second)
             unique.push_back(folder);
     }
     return unique;
 }
 
-void refuseUnwritableFolders(const std::string& dataDirectory)
+namespace {
+
+// Refuses a run that may not create or delete files in one of the folders; a folder that is not
+// there (or is no folder) is not written in and so not checked. The access is asked first, since
+// nearly every folder exists and may be written in.
+void refuseUnwritableFolders(const std::vector<std::string>& folders)
 {
-    for (const std::string& folder : foldersWritten(dataDirectory)) {
-        if (!Files::isDirectory(folder))
-            continue;
-        if (const boost::system::error_code error = Files::writeAccessIn(folder))
+    for (const std::string& folder : folders) {
+        const boost::system::error_code error = Files::writeAccessIn(folder);
+        if (error && Files::isDirectory(folder))
             BOOST_THROW_EXCEPTION(Exceptions::FolderNotWritable()
                                   << Exceptions::Directory_(folder) << Exceptions::Reason_(error.message()));
     }
 }
 
+} // namespace
+
+void refuseUnwritableFolders(const std::string& dataDirectory)
+{
+    refuseUnwritableFolders(foldersWritten(dataDirectory));
+}
+
 void checkBeforeFirstStep(const std::string& dataDirectory, const Files::FreeSpaceQuery& query)
 {
     refuseLinkedFolders(dataDirectory);
-    for (const std::string& database : databasesToCopy(dataDirectory))
+    const std::vector<std::string> databases = databasesToCopy(dataDirectory);
+    for (const std::string& database : databases)
         refuseUnfinishedChanges(database);
-    refuseUnwritableFolders(dataDirectory);
-    checkRoomForCopies(dataDirectory, query);
+    refuseUnwritableFolders(foldersWritten(dataDirectory, databases));
+    checkRoomForCopies(dataDirectory, databases, query);
 }
 
 } // namespace Migration

@@ -20,6 +20,8 @@ void refuseUnfinishedChanges(const std::string& database);
 // new configuration and rule files), the folder of each database the steps copy, and those it
 // deletes or empties when they exist: institution and study/session.
 std::vector<std::string> foldersWritten(const std::string& dataDirectory);
+// The same with the databases the steps copy as databasesToCopy found them.
+std::vector<std::string> foldersWritten(const std::string& dataDirectory, const std::vector<std::string>& databases);
 
 // Refuses, with Exceptions::FolderNotWritable naming the first of them, a run that may not create
 // or delete files in one of foldersWritten.

@@ -19,6 +19,10 @@ constexpr double instructionsPerIndexEntry = 20;
 // The instructions per byte of a database whose tables cannot be read (about 90 per row of 400
 // bytes, as in the history database).
 constexpr double instructionsPerByte = 0.2;
+// Below this size a database's ticks are estimated from its size alone: its statements make a
+// tick or two at most, far less than the fixed work of a file, and opening each of many small
+// databases (the job databases) to read its tables would add much of the work of its step.
+constexpr std::uintmax_t leastBytesExamined = 1024 * 1024;
 
 struct Table {
     std::string name;
@@ -78,7 +82,8 @@ FileWork databaseWork(const std::string& path, double slowness) noexcept {
     work.bytes = error ? 0 : size;
     double total = static_cast<double>(work.bytes) * instructionsPerByte;
     try {
-        total = instructions(path);
+        if (work.bytes >= leastBytesExamined)
+            total = instructions(path);
     } catch (...) {
     }
     work.ticks = static_cast<std::uintmax_t>(slowness * total / instructionsPerTick);

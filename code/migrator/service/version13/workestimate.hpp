@@ -15,8 +15,8 @@ inline constexpr int instructionsPerTick = 100000;
 // The work of migrating the existing database at path: its size as the bytes copied, and the
 // ticks of the statements estimated from its tables, times slowness for a conversion that takes
 // that much longer per instruction than an upgrade script (the deleted jobs' row by row
-// conversion). A database that cannot be read (locked, damaged) gets ticks estimated from its
-// size alone. Reads only; never throws.
+// conversion). A database that cannot be read (locked, damaged), and a small one (below 1 MiB,
+// which is not opened), gets ticks estimated from its size alone. Reads only; never throws.
 FileWork databaseWork(const std::string& path, double slowness = 1) noexcept;
 
 // The slowness of the conversion of the deleted-jobs database (see databaseWork).
