@@ -4,6 +4,8 @@
 
 #include "libs/db/pathasgiven.hpp"
 
+#include "libs/db/engine.hpp"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -35,6 +37,7 @@ const char* pathAsGivenLayer()
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
+        prepareEngine();
         engineLayer = sqlite3_vfs_find(nullptr);
         if (engineLayer == nullptr)
             return;

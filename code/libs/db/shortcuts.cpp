@@ -351,21 +351,30 @@ void appendRows(std::string& key, const std::vector<std::vector<std::string>>& f
 
 // What findShortcuts reads of the database apart from the statistics: the settings that change
 // what statements mean and every object of the schema, in the order of its rows.
-std::string schemaKey(Connection& database, const std::string& script)
-{
+struct SchemaKey {
     std::string key;
-    appendField(key, script);
+    bool hasStatistics = false;
+};
+
+SchemaKey schemaKey(Connection& database, const std::string& script)
+{
+    SchemaKey found;
+    appendField(found.key, script);
     for (const char* setting : {"legacy_alter_table", "foreign_keys", "recursive_triggers"})
-        appendRows(key, rows(database, std::string("PRAGMA ") + setting, {}, 1));
-    appendRows(key, rows(database, "SELECT type, name, tbl_name, quote(sql) FROM sqlite_master ORDER BY rowid", {}, 4));
-    return key;
+        appendRows(found.key, rows(database, std::string("PRAGMA ") + setting, {}, 1));
+    const auto objects = rows(database, "SELECT type, name, tbl_name, quote(sql) FROM sqlite_master ORDER BY rowid", {}, 4);
+    appendRows(found.key, objects);
+    found.hasStatistics = std::any_of(objects.begin(), objects.end(), [](const std::vector<std::string>& object) {
+        return object[0] == "table" && object[1] == "sqlite_stat1";
+    });
+    return found;
 }
 
-// The rows of the statistics table; empty without one (the schema key tells whether there is).
-std::string statisticsOf(Connection& database)
+// The rows of the statistics table, when the schema has one.
+std::string statisticsOf(Connection& database, const SchemaKey& schema)
 {
     std::string statistics;
-    if (!rows(database, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='sqlite_stat1'", {}, 1).empty())
+    if (schema.hasStatistics)
         appendRows(statistics,
                    rows(database, "SELECT quote(tbl), quote(idx), quote(stat) FROM sqlite_stat1 ORDER BY rowid", {}, 3));
     return statistics;
@@ -390,8 +399,9 @@ void runHelped(Connection& database, const std::string& script, const Shortcuts&
 
 Shortcuts ShortcutMemory::find(Connection& database, const std::string& script)
 {
-    std::string key = schemaKey(database, script);
-    std::string statistics = statisticsOf(database);
+    SchemaKey schema = schemaKey(database, script);
+    std::string statistics = statisticsOf(database, schema);
+    std::string& key = schema.key;
     const auto known = std::find_if(found_.begin(), found_.end(), [&](const Found& found) { return found.key == key; });
     if (known != found_.end()) {
         Shortcuts shortcuts = known->shortcuts;

@@ -1,5 +1,6 @@
 #include "libs/db/sqlitedb.hpp"
 
+#include "libs/db/engine.hpp"
 #include "libs/db/pathasgiven.hpp"
 
 #include "libs/files/operations.hpp"
@@ -197,6 +198,7 @@ void Connection::openAs(const std::string& filename, const std::string& name, in
 {
     close();
     filename_ = filename;
+    prepareEngine();
     sqlite3* database = nullptr;
     const int code = sqlite3_open_v2(name.c_str(), &database, flags, layer);
     if (!isSuccess(code) || !database) {

@@ -168,6 +168,9 @@ std::u16string fixUtf16(std::u16string_view text)
 
 std::string fixUtf8(std::string_view text)
 {
+    // Nearly every text is valid, and a valid one decodes to itself: copied as it is.
+    if (utf8::find_invalid(text.begin(), text.end()) == text.end())
+        return std::string(text);
     std::string result;
     result.reserve(text.size());
     decodeUtf8(
