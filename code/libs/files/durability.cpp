@@ -7,40 +7,62 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
+#include <string_view>
 
 namespace Files {
 
 namespace {
 
-// What one folder holds among the paths to flush.
-struct FolderPaths {
-    std::vector<std::string> files;
-    bool entries = false;
+// One path to flush with the folder it is in (a view into the path itself, so that a run of many
+// files groups them without copying each).
+struct Target {
+    std::string_view folder;
+    const std::string* path;
+    // The folder's entries are flushed, not a file's content.
+    bool entries;
 };
 
-// The paths to flush grouped by the file system that holds them; the paths whose file system
-// cannot be told are under the empty name, flushed one by one.
-using ByFileSystem = std::map<std::string, std::map<std::string, FolderPaths>>;
-
-std::string folderOf(const std::string& file)
+// The parent path, which is a prefix of the path; "." for a name without one.
+std::string_view folderOf(const std::string& file)
 {
-    const std::string parent = parentPath(file);
-    return parent.empty() ? std::string(".") : parent;
+    const std::size_t length = parentPath(file).size();
+    return length == 0 ? std::string_view(".") : std::string_view(file).substr(0, length);
 }
 
-ByFileSystem groupByFileSystem(const std::vector<std::string>& files, const std::vector<std::string>& folders)
+// The targets sorted by folder, each folder's files before its entries.
+std::vector<Target> targetsByFolder(const std::vector<std::string>& files, const std::vector<std::string>& folders)
 {
-    std::map<std::string, FolderPaths> byFolder;
+    std::vector<Target> targets;
+    targets.reserve(files.size() + folders.size());
     for (const std::string& file : files)
-        byFolder[folderOf(file)].files.push_back(file);
+        targets.push_back({folderOf(file), &file, false});
     for (const std::string& folder : folders)
-        byFolder[folder].entries = true;
-    ByFileSystem grouped;
-    for (auto& [folder, paths] : byFolder)
-        grouped[fileSystemOf(folder).value_or(std::string())][folder] = std::move(paths);
+        targets.push_back({folder, &folder, true});
+    std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+        return a.folder != b.folder ? a.folder < b.folder : a.entries < b.entries;
+    });
+    return targets;
+}
+
+// The targets of one file system: runs [first, last) of one folder each in the sorted targets.
+using FolderRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The targets grouped by the file system that holds their folder, asked once per folder; the
+// folders whose file system cannot be told are under the empty name, flushed one by one.
+std::map<std::string, FolderRuns> groupByFileSystem(const std::vector<Target>& targets)
+{
+    std::map<std::string, FolderRuns> grouped;
+    for (std::size_t first = 0; first < targets.size();) {
+        std::size_t last = first + 1;
+        while (last < targets.size() && targets[last].folder == targets[first].folder)
+            ++last;
+        const std::optional<std::string> fileSystem = fileSystemOf(std::string(targets[first].folder));
+        grouped[fileSystem.value_or(std::string())].emplace_back(first, last);
+        first = last;
+    }
     return grouped;
 }
 
@@ -64,14 +86,17 @@ bool attempt(const std::string& path, const FlushFailure& onFailure, Flush flush
     }
 }
 
-bool flushOneByOne(const std::map<std::string, FolderPaths>& folders, const FlushFailure& onFailure)
+bool flushOneByOne(const std::vector<Target>& targets, const FolderRuns& runs, const FlushFailure& onFailure)
 {
     bool flushed = true;
-    for (const auto& [folder, paths] : folders) {
-        for (const std::string& file : paths.files)
-            flushed = attempt(file, onFailure, [&file] { syncFile(file); }) && flushed;
-        if (paths.entries && exists(folder))
-            flushed = attempt(folder, onFailure, [&folder = folder] { syncDirectory(folder); }) && flushed;
+    for (const auto& [first, last] : runs) {
+        for (std::size_t index = first; index < last; ++index) {
+            const std::string& path = *targets[index].path;
+            if (!targets[index].entries)
+                flushed = attempt(path, onFailure, [&path] { syncFile(path); }) && flushed;
+            else if (exists(path))
+                flushed = attempt(path, onFailure, [&path] { syncDirectory(path); }) && flushed;
+        }
     }
     return flushed;
 }
@@ -81,20 +106,20 @@ bool flushOneByOne(const std::map<std::string, FolderPaths>& folders, const Flus
 bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::string>& folders,
                  const FlushFailure& onFailure)
 {
+    const std::vector<Target> targets = targetsByFolder(files, folders);
     bool flushed = true;
-    for (const auto& [fileSystem, paths] : groupByFileSystem(files, folders)) {
-        // Named copies: a lambda cannot capture a structured binding before C++20.
-        const std::string anyFolder = paths.begin()->first;
-        const auto& itsPaths = paths.begin()->second;
-        bool whole = false;
+    for (const auto& [fileSystem, runs] : groupByFileSystem(targets)) {
+        const Target& first = targets[runs.front().first];
         // A failed whole flush is reported once, for a path it was to make durable.
-        const std::string& reported = itsPaths.files.empty() ? anyFolder : itsPaths.files.front();
-        if (!fileSystem.empty() && !attempt(reported, onFailure, [&] { whole = flushFileSystem(anyFolder); })) {
+        const std::string& reported = *first.path;
+        bool whole = false;
+        if (!fileSystem.empty() &&
+            !attempt(reported, onFailure, [&] { whole = flushFileSystem(std::string(first.folder)); })) {
             flushed = false;
             continue;
         }
         if (!whole)
-            flushed = flushOneByOne(paths, onFailure) && flushed;
+            flushed = flushOneByOne(targets, runs, onFailure) && flushed;
     }
     return flushed;
 }

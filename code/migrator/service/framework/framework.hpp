@@ -93,7 +93,8 @@ public:
     // The folder's content is deleted by removeBackups after a successful migration.
     void addFolderToClear(const std::string& path);
     // Stamps the file (none when it is missing) as a step reads it; a file stamped before keeps
-    // its first stamp. replaceFiles swaps nothing once one of them has another stamp.
+    // its first stamp until replaceFiles, which swaps nothing once one of them has another stamp
+    // and lets the stamps go once its record holds them.
     void addFileRead(const std::string& path);
     // The same with the stamp the step has just taken itself (Files::stampOf of path).
     void addFileRead(const std::string& path, const std::optional<Files::Stamp>& stamp);

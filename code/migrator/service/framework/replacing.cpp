@@ -142,14 +142,13 @@ bool Framework::replaceFiles() {
     }
     record_ = std::make_unique<MigrationRecord>(recordOfStampedSwap(std::move(replaced), retiredFiles(),
                                                                     plainFolders(*this, foldersToClear_), warnUnlisted));
+    // The stamps the swap needs are in its record now, and a run of many files need not hold
+    // them twice: what a later migration in this process reads is stamped anew.
+    filesRead_.clear();
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
-    filesToDelete_.insert(backups.begin(), backups.end());
+    filesToDelete_.merge(backups);
     undoUnfinished_ = outcome == SwapOutcome::HalfUndone;
-    // The files read have been replaced: what a later migration in this process reads is
-    // stamped anew, and the stamps need not be held through the deletions.
-    if (outcome == SwapOutcome::Replaced)
-        filesRead_.clear();
     return outcome == SwapOutcome::Replaced;
 }
 

@@ -9,11 +9,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <map>
-#include <memory>
-#include <set>
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace Migration {
 
@@ -22,20 +24,47 @@ namespace fs = boost::filesystem;
 namespace {
 
 using Severity = Reporter::Severity;
-using Versions = std::map<std::string, std::optional<Files::Stamp>>;
-
 // The version of each file that the record knows: a backup has the stamp of the file it was, a
-// retired file or a file of a cleared folder its own.
-Versions recordedVersions(const MigrationRecord& record) {
-    Versions versions;
-    for (const RecordedFile& replaced : record.replaced)
-        versions.emplace(replaced.path + backupSuffix, replaced.stamp);
-    for (const std::vector<RecordedFile>* entries : {&record.retired, &record.content}) {
-        for (const RecordedFile& entry : *entries)
-            versions.emplace(entry.path, entry.stamp);
+// retired file or a file of a cleared folder its own. Looked up by the record's own paths, so
+// that a run of many files holds no second copy of them.
+class Versions {
+public:
+    explicit Versions(const MigrationRecord& record) {
+        for (const RecordedFile& replaced : record.replaced)
+            backedUp_.push_back(&replaced);
+        for (const std::vector<RecordedFile>* entries : {&record.retired, &record.content}) {
+            for (const RecordedFile& entry : *entries)
+                own_.push_back(&entry);
+        }
+        for (std::vector<const RecordedFile*>* entries : {&backedUp_, &own_})
+            std::stable_sort(entries->begin(), entries->end(), byPath);
     }
-    return versions;
-}
+
+    // The recorded version of the file, or null when the record does not know it.
+    const std::optional<Files::Stamp>* find(const std::string& file) const {
+        const std::string_view name(file);
+        const std::string_view suffix(backupSuffix);
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+            if (const RecordedFile* replaced = lookUp(backedUp_, name.substr(0, name.size() - suffix.size())))
+                return &replaced->stamp;
+        }
+        const RecordedFile* entry = lookUp(own_, name);
+        return entry != nullptr ? &entry->stamp : nullptr;
+    }
+
+private:
+    static bool byPath(const RecordedFile* a, const RecordedFile* b) { return a->path < b->path; }
+
+    // The first entry with the path, as the first one recorded is the one that counts.
+    static const RecordedFile* lookUp(const std::vector<const RecordedFile*>& entries, std::string_view path) {
+        const auto found = std::lower_bound(entries.begin(), entries.end(), path,
+                                            [](const RecordedFile* entry, std::string_view key) { return entry->path < key; });
+        return found != entries.end() && (*found)->path == path ? *found : nullptr;
+    }
+
+    std::vector<const RecordedFile*> backedUp_;
+    std::vector<const RecordedFile*> own_;
+};
 
 // The folders that the deletions act in (Files::FolderTree), and those that something was removed
 // from, to be synced once at the end.
@@ -67,8 +96,11 @@ public:
     // Puts the removals in each folder that something was removed from on disk, before the
     // record goes: once per file system where it offers a whole flush, else each folder once.
     void syncChanged() {
-        Files::flushToDisk({}, {changed_.begin(), changed_.end()});
-        changed_.clear();
+        std::vector<std::string> folders;
+        folders.reserve(changed_.size());
+        while (!changed_.empty())
+            folders.push_back(std::move(changed_.extract(changed_.begin()).value()));
+        Files::flushToDisk({}, folders);
     }
 
 private:
@@ -92,8 +124,8 @@ void deleteUnlessChanged(Reporter& reporter, Folders& folders, const std::string
         return;
     }
     const std::string name = Files::filename(file);
-    const auto recorded = versions.find(file);
-    if (recorded != versions.end() && folder->stampOf(name) != recorded->second) {
+    const std::optional<Files::Stamp>* recorded = versions.find(file);
+    if (recorded != nullptr && folder->stampOf(name) != *recorded) {
         if (folder->has(name))
             reporter.report(Severity::Warning,
                             "The file '" + file + "' changed after the migration recorded it; it is kept.");
@@ -135,7 +167,7 @@ void emptyRecordedFolders(Reporter& reporter, Folders& folders, const MigrationR
 
 void finishMigration(Reporter& reporter, const MigrationRecord& record, const std::set<std::string>& files,
                      const std::string& dataDirectory) {
-    const Versions versions = recordedVersions(record);
+    const Versions versions(record);
     Folders folders(dataDirectory);
     emptyRecordedFolders(reporter, folders, record, versions);
     for (const std::string& file : files) {

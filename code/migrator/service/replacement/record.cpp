@@ -271,7 +271,9 @@ std::string textOf(const std::string& dataDirectory, const MigrationRecord& reco
         addLine(text, dataDirectory, Kind::Clear, folder, noStamp, file, plain);
     for (const RecordedFile& entry : record.content)
         addLine(text, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file, plain);
-    return text + endMark + "\n";
+    text += endMark;
+    text += "\n";
+    return text;
 }
 
 std::vector<std::string> linesOf(const std::string& text, const std::string& file) {

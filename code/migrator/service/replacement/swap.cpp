@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -78,7 +79,7 @@ private:
             if (!renameFile(file, file + backupSuffix))
                 return false;
         }
-        return flushFoldersOf(replacedFiles());
+        return flushReplacedFolders();
     }
 
     // Renames F.new to F; when that fails, the undo puts F.bak back as F first.
@@ -88,7 +89,7 @@ private:
     }
 
     SwapOutcome commit() {
-        if (!flushFoldersOf(replacedFiles()))
+        if (!flushReplacedFolders())
             return undo();
         record_.state = MigrationRecord::State::Committed;
         if (writeRecordFile())
@@ -115,7 +116,7 @@ private:
         reverted = revertSwaps(putBack) && reverted;
         if (!recordWritten_ || recordDirectory_.empty())
             return reverted ? SwapOutcome::Undone : SwapOutcome::HalfUndone;
-        if (reverted && flushFoldersOf(replacedFiles()) && removeRecord(recordDirectory_))
+        if (reverted && flushReplacedFolders() && removeRecord(recordDirectory_))
             return SwapOutcome::Undone;
         const bool kept = writeRecordFile();
         if (reverted)
@@ -200,23 +201,16 @@ private:
         return folder;
     }
 
-    std::vector<std::string> replacedFiles() const {
-        std::vector<std::string> files;
+    // Syncs the folders of the replaced files, reporting each failure as an error.
+    bool flushReplacedFolders() {
+        std::vector<std::string> folders;
         for (const RecordedFile& file : record_.replaced)
-            files.push_back(file.path);
-        return files;
-    }
-
-    // Syncs the folders of the files, reporting each failure as an error.
-    bool flushFoldersOf(const std::vector<std::string>& files) {
-        std::set<std::string> folders;
-        for (const std::string& file : files)
-            folders.insert(folderOf(file));
-        return Files::flushToDisk({}, {folders.begin(), folders.end()},
-                                  [this](const std::string& folder, const std::string& reason) {
-                                      reporter_.report(Severity::Error, "Flushing the folder '" + folder +
-                                                                            "' to disk failed. Details: " + reason);
-                                  });
+            folders.push_back(folderOf(file.path));
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        return Files::flushToDisk({}, folders, [this](const std::string& folder, const std::string& reason) {
+            reporter_.report(Severity::Error, "Flushing the folder '" + folder + "' to disk failed. Details: " + reason);
+        });
     }
 
     // Undoes every rename made, latest file first, except those of the file at skip: a swapped
