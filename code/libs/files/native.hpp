@@ -27,7 +27,8 @@ SyncOutcome syncDirectory(const std::string& name);
 // Renames from to to, replacing an existing target file atomically, also one whose own write
 // protection (Windows: the read-only attribute) refuses its replacement. The new entry is
 // durable once the folder is synced with syncDirectory. Throws
-// boost::filesystem::filesystem_error.
+// boost::filesystem::filesystem_error. Windows only: on POSIX a folder renames its entries
+// relative to its own descriptor (Folder::rename).
 void rename(const std::string& from, const std::string& to);
 
 // Makes to a second name (hard link) of the file from. False with errno set when that fails,

@@ -117,11 +117,6 @@ SyncOutcome syncDirectory(const std::string& name)
     return syncDescriptor(name, O_RDONLY | O_DIRECTORY);
 }
 
-void rename(const std::string& from, const std::string& to)
-{
-    boost::filesystem::rename(from, to);
-}
-
 bool makeHardLink(const std::string& from, const std::string& to)
 {
     return ::link(from.c_str(), to.c_str()) == 0;

@@ -78,20 +78,17 @@ void copyContent(const std::string& from, const std::string& to, const CopyProgr
     throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
 }
 
-// True when an act on target needs what the flags prepare: its missing folder created
-// (CreateDirectories) or what stands in its place deleted (Overwrite): a folder for a move, whose
-// rename replaces a file itself, anything for a copy.
-bool targetWantsPreparing(const std::string& target, Flags::Enum flags, bool folderOnly)
+// True when a copy to target needs what the flags prepare: its missing folder created
+// (CreateDirectories) or what stands in its place deleted (Overwrite).
+bool targetWantsPreparing(const std::string& target, Flags::Enum flags)
 {
     boost::system::error_code ignored;
     const fs::path parent = fs::path(target).parent_path();
     if (Flags::has(flags, Flags::CreateDirectories) && !parent.empty() &&
         !fs::is_directory(fs::status(systemPath(parent.string()), ignored)))
         return true;
-    if (!Flags::has(flags, Flags::Overwrite))
-        return false;
-    const fs::file_type inPlace = fs::symlink_status(systemPath(target), ignored).type();
-    return folderOnly ? inPlace == fs::directory_file : inPlace != fs::file_not_found;
+    return Flags::has(flags, Flags::Overwrite) &&
+           fs::symlink_status(systemPath(target), ignored).type() != fs::file_not_found;
 }
 
 // Copies when the source can be read and the target made at once, as in nearly every copy: the
@@ -111,7 +108,7 @@ bool copiedAtOnce(const std::string& from, const std::string& to, Flags::Enum fl
         fs::remove(systemPath(to), ignored);
     } else {
         checkCopySource(from, to);
-        if (targetWantsPreparing(to, flags, false))
+        if (targetWantsPreparing(to, flags))
             return false;
     }
     throwCopyFailure(error, fs::filesystem_error("copy file", from, to, error).what());
@@ -286,32 +283,6 @@ void copyOwner(const std::string& from, const std::string& to)
         return;
     const std::string what = fs::filesystem_error("copy owner", from, to, error).what();
     withFileNames(from, to, [&] { BOOST_THROW_EXCEPTION(Exceptions::CopyFile_() << ::Exceptions::What_(what)); });
-}
-
-void moveFile(const std::string& from, const std::string& to, Flags::Enum flags)
-{
-    // Nearly every move finds the target's folder there and no folder in the target's place: the
-    // rename is tried at once, with no status query before it. Only when it fails for want of
-    // what the flags prepare is the target prepared and the rename made again; any other failure
-    // is the move's.
-    if (Flags::has(flags, Flags::CreateDirectories) || Flags::has(flags, Flags::Overwrite)) {
-        try {
-            Native::rename(from, to);
-            return;
-        } catch (const fs::filesystem_error&) {
-            if (!targetWantsPreparing(to, flags, true))
-                throw;
-        }
-    }
-    withFileNames(from, to, [&] {
-        const std::string parent = fs::path(to).parent_path().string();
-        if (Flags::has(flags, Flags::CreateDirectories) && !parent.empty())
-            Impl::createDirectory(parent);
-    });
-    boost::system::error_code ignored;
-    if (Flags::has(flags, Flags::Overwrite) && fs::is_directory(fs::symlink_status(systemPath(to), ignored)))
-        deleteFile(to);
-    Native::rename(from, to);
 }
 
 void createDirectory(const std::string& name)

@@ -25,11 +25,6 @@ using CopyProgress = std::function<void(std::uintmax_t copied)>;
 // copyFile that calls onProgress after every chunk of the content it copies (not for a link).
 void copyFile(const std::string& from, const std::string& to, Flags::Enum flags, const CopyProgress& onProgress);
 
-// Renames from to to. CreateDirectories creates the target's parents; with Overwrite an
-// existing target file is replaced atomically by the rename. The Boost.Filesystem error of a
-// failed rename passes through unchanged; CreateDir gets the two file name tags.
-void moveFile(const std::string& from, const std::string& to, Flags::Enum flags);
-
 // Creates the directory and every missing parent; an existing directory is left alone.
 // Throws CreateDir with ErrorNumber_, ErrorString_ and Dirname_.
 void createDirectory(const std::string& name);

@@ -2,7 +2,7 @@
 // read-only attribute, access control lists) hold only for an ordinary user: Wine run by the
 // super-user writes every file, so those tests skip there and say so.
 
-#include "libs/files/flags.hpp"
+#include "libs/files/folder.hpp"
 #include "libs/files/namecomparison.hpp"
 #include "libs/files/operations.hpp"
 
@@ -48,39 +48,34 @@ TEST(NativeFiles, ANameThatIsNotUtf8IsReportedAsSuch) {
 TEST(NativeFiles, AFolderIsFlushed) {
     TestSupport::TemporaryDirectory folder;
     TestSupport::writeFile(folder / "a", "a");
-    Files::moveFile(folder / "a", folder / "b", Files::Flags::Overwrite);
+    fs::rename(folder / "a", folder / "b");
     EXPECT_NO_THROW(Files::syncDirectory(folder.path()));
     EXPECT_THROW(Files::syncDirectory(folder / "missing"), std::exception);
 }
 
 // Windows refuses to let a rename replace a read-only file: the rename lifts the attribute of the
-// file it replaces (undoing a swap puts the backup over the read-only file that took its place).
-TEST(NativeFiles, ARenameReplacesAReadOnlyFile) {
+// file it replaces (undoing a swap puts the backup over the read-only file that took its place),
+// and gives it back when the rename still fails (the file is open without sharing its deletion).
+TEST(NativeFiles, ARenameReplacesAReadOnlyFileOrKeepsItsAttribute) {
     SKIP_UNLESS_READ_ONLY_BINDS();
-    TestSupport::TemporaryDirectory folder;
-    TestSupport::writeFile(folder / "backup", "old");
-    TestSupport::writeFile(folder / "file", "new");
-    TestSupport::makeReadOnly(folder / "file");
-    Files::moveFile(folder / "backup", folder / "file", Files::Flags::Overwrite);
-    EXPECT_EQ("old", TestSupport::readFile(folder / "file"));
-    EXPECT_FALSE(fs::exists(folder / "backup"));
-}
-
-// A rename that still fails once the attribute is lifted (the file is open without sharing its
-// deletion) gives the attribute back.
-TEST(NativeFiles, AFailedRenameKeepsTheReadOnlyAttribute) {
-    SKIP_UNLESS_READ_ONLY_BINDS();
-    TestSupport::TemporaryDirectory folder;
-    TestSupport::writeFile(folder / "backup", "old");
-    TestSupport::writeFile(folder / "file", "kept");
-    TestSupport::makeReadOnly(folder / "file");
-    const HANDLE open = CreateFileW(fs::path(folder / "file").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, open);
-    EXPECT_THROW(Files::moveFile(folder / "backup", folder / "file", Files::Flags::Overwrite), std::exception);
-    CloseHandle(open);
-    EXPECT_EQ("kept", TestSupport::readFile(folder / "file"));
-    EXPECT_EQ(0, static_cast<int>(fs::status(folder / "file").permissions() & fs::owner_write));
+    for (const bool heldOpen : {false, true}) {
+        SCOPED_TRACE(heldOpen ? "held open" : "closed");
+        TestSupport::TemporaryDirectory folder;
+        TestSupport::writeFile(folder / "backup", "old");
+        TestSupport::writeFile(folder / "file", "kept");
+        TestSupport::makeReadOnly(folder / "file");
+        const HANDLE open = heldOpen ? CreateFileW(fs::path(folder / "file").wstring().c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                     : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(heldOpen, open != INVALID_HANDLE_VALUE);
+        EXPECT_EQ(heldOpen, static_cast<bool>(Files::Folder::open(folder.path())->rename("backup", "file")));
+        if (heldOpen)
+            CloseHandle(open);
+        EXPECT_EQ(heldOpen ? "kept" : "old", TestSupport::readFile(folder / "file"));
+        EXPECT_EQ(heldOpen, fs::exists(folder / "backup"));
+        if (heldOpen)
+            EXPECT_EQ(0, static_cast<int>(fs::status(folder / "file").permissions() & fs::owner_write));
+    }
 }
 
 // The flush of F.new comes before it takes the read-only attribute: a read-only file cannot be

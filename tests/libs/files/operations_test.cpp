@@ -67,29 +67,6 @@ TEST_F(OperationsTest, TouchStampsTheCopyWithTheCurrentTime)
     EXPECT_LE(stamped, std::time(nullptr));
 }
 
-TEST_F(OperationsTest, MoveFile)
-{
-    writeFile(dir / "conf.new", "version 13");
-    writeFile(dir / "conf", "version 12");
-    Files::moveFile(dir / "conf", dir / "backup/conf.bak", Read | Write | Overwrite | CreateDirectories);
-    Files::moveFile(dir / "conf.new", dir / "conf", Read | Write | Overwrite | CreateDirectories);
-    EXPECT_EQ(readFile(dir / "conf"), "version 13");
-    EXPECT_EQ(readFile(dir / "backup/conf.bak"), "version 12");
-    EXPECT_FALSE(exists(dir / "conf.new"));
-
-    // A failed rename keeps the target it would have replaced.
-    EXPECT_THROW(Files::moveFile(dir / "absent", dir / "conf", Overwrite), fs::filesystem_error);
-    EXPECT_EQ(readFile(dir / "conf"), "version 13");
-
-    writeFile(dir / "blocker", "file");
-    try {
-        Files::moveFile(dir / "conf", dir / "blocker/sub/conf", CreateDirectories);
-        FAIL() << "created a directory below a file";
-    } catch (const Files::Exceptions::CreateDir& e) {
-        expectFileNames(e, dir / "conf", dir / "blocker/sub/conf");
-    }
-}
-
 TEST_F(OperationsTest, CreateDirectory)
 {
     const std::string deep = dir / "a/b/c";
