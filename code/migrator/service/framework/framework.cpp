@@ -209,7 +209,7 @@ void Framework::setExitCode(int code) {
 }
 
 void Framework::addFileToReplace(const std::string& path) {
-    filesToReplace_.insert(path);
+    filesToReplace_.emplace(path);
 }
 
 void Framework::addFileToDelete(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -139,7 +140,8 @@ public:
     const std::string& applicationName() const { return applicationName_; }
     Command command() const { return command_; }
     int exitCode() const { return exitCode_; }
-    const std::set<std::string>& filesToReplace() const { return filesToReplace_; }
+    // A copy: the register keeps its entries in memory of its own.
+    std::set<std::string> filesToReplace() const { return {filesToReplace_.begin(), filesToReplace_.end()}; }
     const std::set<std::string>& filesToDelete() const { return filesToDelete_; }
     const std::set<std::string>& foldersToClear() const { return foldersToClear_; }
 
@@ -172,7 +174,13 @@ private:
     std::string applicationName_;
     Command command_ = Help;
     int exitCode_ = 0;
-    std::set<std::string> filesToReplace_;
+    // The two registers that take an entry for every database a step reads keep their entries
+    // in blocks of their own: among the engine's short-lived memory, one small entry left behind
+    // per database would scatter what the engine frees over an ever larger heap, which then
+    // takes longer to hand out the more databases there are.
+    std::pmr::unsynchronized_pool_resource replaceMemory_;
+    std::pmr::unsynchronized_pool_resource readMemory_;
+    std::pmr::set<std::pmr::string, std::less<>> filesToReplace_{&replaceMemory_};
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
     // The stamps of the files read. A database's journal and write-ahead log are held with the
@@ -182,7 +190,7 @@ private:
         unsigned read = 0;
         std::array<std::optional<Files::Stamp>, 3> stamps{};
     };
-    std::map<std::string, ReadStamps> filesRead_;
+    std::pmr::map<std::pmr::string, ReadStamps, std::less<>> filesRead_{&readMemory_};
     // The folders of folderHolding.
     std::unique_ptr<Files::FolderTree> folders_;
     // The record of the last swap, kept in memory even without a record directory.

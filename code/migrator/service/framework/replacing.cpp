@@ -14,6 +14,8 @@
 #include "libs/files/foldertree.hpp"
 #include "libs/files/paths.hpp"
 
+#include <string_view>
+
 namespace Migration {
 
 namespace {
@@ -21,14 +23,15 @@ namespace {
 // The registered files in swap order: ascending, except that the configuration file, which
 // records the data version, goes last, so that it is swapped only when everything else is in
 // place and reverted first.
-std::vector<std::string> swapOrder(const std::set<std::string>& files, const std::string& configFile) {
+template <class Register>
+std::vector<std::string> swapOrder(const Register& files, const std::string& configFile) {
     std::vector<std::string> order;
     bool hasConfig = false;
-    for (const std::string& file : files) {
-        if (file == configFile)
+    for (const auto& file : files) {
+        if (std::string_view(file) == configFile)
             hasConfig = true;
         else
-            order.push_back(file);
+            order.emplace_back(file);
     }
     if (hasConfig)
         order.push_back(configFile);
@@ -36,11 +39,12 @@ std::vector<std::string> swapOrder(const std::set<std::string>& files, const std
 }
 
 // A file entered for deletion by the steps, as opposed to the backup of a file to replace.
-bool isRetired(const std::string& entry, const std::set<std::string>& filesToReplace) {
-    const std::string suffix = backupSuffix;
+template <class Register>
+bool isRetired(const std::string& entry, const Register& filesToReplace) {
+    const std::string_view suffix = backupSuffix;
     if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
         return true;
-    return filesToReplace.count(entry.substr(0, entry.size() - suffix.size())) == 0;
+    return filesToReplace.count(std::string_view(entry).substr(0, entry.size() - suffix.size())) == 0;
 }
 
 // The names held with a file read: the file itself, then a database's journal and write-ahead log.
@@ -81,14 +85,17 @@ std::vector<std::string> Framework::retiredFiles() const {
 
 void Framework::addFileRead(const std::string& path) {
     const auto [base, index] = readName(path);
-    const auto known = filesRead_.find(base);
+    const auto known = filesRead_.find(std::string_view(base));
     if (known == filesRead_.end() || (known->second.read & (1u << index)) == 0)
         addFileRead(path, Files::stampOf(path));
 }
 
 void Framework::addFileRead(const std::string& path, const std::optional<Files::Stamp>& stamp) {
     const auto [base, index] = readName(path);
-    ReadStamps& stamps = filesRead_[base];
+    auto known = filesRead_.find(std::string_view(base));
+    if (known == filesRead_.end())
+        known = filesRead_.emplace(std::string_view(base), ReadStamps()).first;
+    ReadStamps& stamps = known->second;
     if ((stamps.read & (1u << index)) != 0)
         return;
     stamps.read |= 1u << index;
@@ -98,7 +105,7 @@ void Framework::addFileRead(const std::string& path, const std::optional<Files::
 void Framework::checkFilesRead() const {
     for (const auto& [base, stamps] : filesRead_) {
         for (std::size_t index = 0; index < readSuffixes.size(); ++index) {
-            const std::string path = base + readSuffixes[index];
+            const std::string path = std::string(base) + readSuffixes[index];
             if ((stamps.read & (1u << index)) != 0 && Files::stampOf(path) != stamps.stamps[index])
                 BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(path));
         }
@@ -134,7 +141,7 @@ bool Framework::replaceFiles() {
     // A file the steps read has just been found with the stamp it had then; the others are stamped now.
     std::vector<RecordedFile> replaced;
     for (const std::string& file : swapOrder(filesToReplace_, configFile_)) {
-        const auto read = filesRead_.find(file);
+        const auto read = filesRead_.find(std::string_view(file));
         if (read != filesRead_.end() && (read->second.read & 1u) != 0)
             replaced.push_back({file, read->second.stamps[0]});
         else
@@ -145,6 +152,7 @@ bool Framework::replaceFiles() {
     // The stamps the swap needs are in its record now, and a run of many files need not hold
     // them twice: what a later migration in this process reads is stamped anew.
     filesRead_.clear();
+    readMemory_.release();
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.merge(backups);
