@@ -73,8 +73,8 @@ TEST(NativeFiles, ARenameReplacesAReadOnlyFileOrKeepsItsAttribute) {
             CloseHandle(open);
         EXPECT_EQ(heldOpen ? "kept" : "old", TestSupport::readFile(folder / "file"));
         EXPECT_EQ(heldOpen, fs::exists(folder / "backup"));
-        if (heldOpen)
-            EXPECT_EQ(0, static_cast<int>(fs::status(folder / "file").permissions() & fs::owner_write));
+        const bool writable = (fs::status(folder / "file").permissions() & fs::owner_write) != fs::no_perms;
+        EXPECT_EQ(!heldOpen, writable);
     }
 }
 
