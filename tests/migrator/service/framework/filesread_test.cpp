@@ -50,4 +50,20 @@ TEST(FilesRead, AFileChangedSinceItWasReadStopsTheSwapAndIsNamed) {
     }
 }
 
+// A swap that failed lets its stamps go: a second migration in the same process reads the files
+// again and is checked against what it read, not against the first one's reads.
+TEST(FilesRead, AMigrationAfterAFailedSwapIsCheckedAgainstItsOwnReads) {
+    TestSupport::TemporaryDirectory dir;
+    const std::string file = dir / "read.db";
+    writeFile(file, "read");
+    TestSupport::FrameworkDouble framework;
+    framework.addFileRead(file);
+    framework.addFileToReplace(file);
+    EXPECT_FALSE(framework.replaceFiles());
+    writeFile(file, "written by the service between the two migrations");
+    writeFile(file + ".new", "migrated");
+    framework.addFileRead(file);
+    EXPECT_TRUE(framework.replaceFiles());
+}
+
 } // namespace
