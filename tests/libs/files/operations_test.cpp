@@ -64,7 +64,8 @@ TEST_F(OperationsTest, TouchStampsTheCopyWithTheCurrentTime)
     Files::copyFile(from, dir / "touched", Touch);
     const std::time_t stamped = fs::last_write_time(dir / "touched");
     EXPECT_GE(stamped, before);
-    EXPECT_LE(stamped, std::time(nullptr));
+    // The file system stamps with a finer clock than time(), which may still show the second before.
+    EXPECT_LE(stamped, std::time(nullptr) + 1);
 }
 
 TEST_F(OperationsTest, CreateDirectory)
