@@ -40,6 +40,9 @@ public:
 
 class Framework : public Reporter {
 public:
+    // The paths of a register kept in memory of its own, found by any text that names one.
+    using PathRegister = std::pmr::set<std::pmr::string, std::less<>>;
+
     enum Command { Help = 0, Analyze = 1, Repair = 2, Migrate = 3, Interactive = 4 };
 
     // Bits: 0x01 console, 0x02 log, 0x10 error, 0x20 warning; 0x40 and 0x80 are carried, unused.
@@ -180,7 +183,7 @@ private:
     // takes longer to hand out the more databases there are.
     std::pmr::unsynchronized_pool_resource replaceMemory_;
     std::pmr::unsynchronized_pool_resource readMemory_;
-    std::pmr::set<std::pmr::string, std::less<>> filesToReplace_{&replaceMemory_};
+    PathRegister filesToReplace_{&replaceMemory_};
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
     // The stamps of the files read. A database's journal and write-ahead log are held with the

@@ -23,8 +23,7 @@ namespace {
 // The registered files in swap order: ascending, except that the configuration file, which
 // records the data version, goes last, so that it is swapped only when everything else is in
 // place and reverted first.
-template <class Register>
-std::vector<std::string> swapOrder(const Register& files, const std::string& configFile) {
+std::vector<std::string> swapOrder(const Framework::PathRegister& files, const std::string& configFile) {
     std::vector<std::string> order;
     bool hasConfig = false;
     for (const auto& file : files) {
@@ -39,8 +38,7 @@ std::vector<std::string> swapOrder(const Register& files, const std::string& con
 }
 
 // A file entered for deletion by the steps, as opposed to the backup of a file to replace.
-template <class Register>
-bool isRetired(const std::string& entry, const Register& filesToReplace) {
+bool isRetired(const std::string& entry, const Framework::PathRegister& filesToReplace) {
     const std::string_view suffix = backupSuffix;
     if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
         return true;
