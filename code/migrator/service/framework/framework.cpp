@@ -209,7 +209,7 @@ void Framework::setExitCode(int code) {
 }
 
 void Framework::addFileToReplace(const std::string& path) {
-    filesToReplace_.emplace(path);
+    files_.addToReplace(path);
 }
 
 void Framework::addFileToDelete(const std::string& path) {

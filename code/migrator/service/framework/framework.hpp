@@ -4,6 +4,7 @@
 // migration replaces or deletes at its end.
 
 #include "migrator/service/framework/progress.hpp"
+#include "migrator/service/framework/runfiles.hpp"
 #include "migrator/service/replacement/reporter.hpp"
 
 #include "libs/exceptions/exception.hpp"
@@ -11,11 +12,8 @@
 #include "libs/files/paths.hpp"
 #include "libs/files/stamp.hpp"
 
-#include <array>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -40,9 +38,6 @@ public:
 
 class Framework : public Reporter {
 public:
-    // The paths of a register kept in memory of its own, found by any text that names one.
-    using PathRegister = std::pmr::set<std::pmr::string, std::less<>>;
-
     enum Command { Help = 0, Analyze = 1, Repair = 2, Migrate = 3, Interactive = 4 };
 
     // Bits: 0x01 console, 0x02 log, 0x10 error, 0x20 warning; 0x40 and 0x80 are carried, unused.
@@ -143,8 +138,9 @@ public:
     const std::string& applicationName() const { return applicationName_; }
     Command command() const { return command_; }
     int exitCode() const { return exitCode_; }
-    // A copy: the register keeps its entries in memory of its own.
-    std::set<std::string> filesToReplace() const { return {filesToReplace_.begin(), filesToReplace_.end()}; }
+    // A copy: the register keeps its paths in memory of its own.
+    std::set<std::string> filesToReplace() const;
+    std::size_t filesToReplaceCount() const { return files_.toReplaceCount(); }
     const std::set<std::string>& filesToDelete() const { return filesToDelete_; }
     const std::set<std::string>& foldersToClear() const { return foldersToClear_; }
 
@@ -177,23 +173,11 @@ private:
     std::string applicationName_;
     Command command_ = Help;
     int exitCode_ = 0;
-    // The two registers that take an entry for every database a step reads keep their entries
-    // in blocks of their own: among the engine's short-lived memory, one small entry left behind
-    // per database would scatter what the engine frees over an ever larger heap, which then
-    // takes longer to hand out the more databases there are.
-    std::pmr::unsynchronized_pool_resource replaceMemory_;
-    std::pmr::unsynchronized_pool_resource readMemory_;
-    PathRegister filesToReplace_{&replaceMemory_};
+    // The files to replace and the stamps of the files read: an entry for every database a step
+    // reads.
+    RunFiles files_;
     std::set<std::string> filesToDelete_;
     std::set<std::string> foldersToClear_;
-    // The stamps of the files read. A database's journal and write-ahead log are held with the
-    // database under its path, so the many small databases of a run each take one entry.
-    struct ReadStamps {
-        // Bit i set: the name with readSuffixes[i] was read, with stamps[i].
-        unsigned read = 0;
-        std::array<std::optional<Files::Stamp>, 3> stamps{};
-    };
-    std::pmr::map<std::pmr::string, ReadStamps, std::less<>> filesRead_{&readMemory_};
     // The folders of folderHolding.
     std::unique_ptr<Files::FolderTree> folders_;
     // The record of the last swap, kept in memory even without a record directory.

@@ -14,48 +14,30 @@
 #include "libs/files/foldertree.hpp"
 #include "libs/files/paths.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace Migration {
 
 namespace {
 
-// The registered files in swap order: ascending, except that the configuration file, which
+// The files to replace in swap order: ascending, except that the configuration file, which
 // records the data version, goes last, so that it is swapped only when everything else is in
 // place and reverted first.
-std::vector<std::string> swapOrder(const Framework::PathRegister& files, const std::string& configFile) {
-    std::vector<std::string> order;
-    bool hasConfig = false;
-    for (const auto& file : files) {
-        if (std::string_view(file) == configFile)
-            hasConfig = true;
-        else
-            order.emplace_back(file);
-    }
-    if (hasConfig)
-        order.push_back(configFile);
+std::vector<std::string_view> swapOrder(const RunFiles& files, const std::string& configFile) {
+    std::vector<std::string_view> order = files.toReplace();
+    const auto config = std::find(order.begin(), order.end(), std::string_view(configFile));
+    if (config != order.end())
+        std::rotate(config, config + 1, order.end());
     return order;
 }
 
 // A file entered for deletion by the steps, as opposed to the backup of a file to replace.
-bool isRetired(const std::string& entry, const Framework::PathRegister& filesToReplace) {
+bool isRetired(const std::string& entry, const RunFiles& files) {
     const std::string_view suffix = backupSuffix;
     if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
         return true;
-    return filesToReplace.count(std::string_view(entry).substr(0, entry.size() - suffix.size())) == 0;
-}
-
-// The names held with a file read: the file itself, then a database's journal and write-ahead log.
-const std::array<std::string, 3> readSuffixes{"", "-journal", "-wal"};
-
-// The file that a read name is held with, and the index of its suffix in readSuffixes.
-std::pair<std::string, std::size_t> readName(const std::string& path) {
-    for (std::size_t index = readSuffixes.size() - 1; index > 0; --index) {
-        const std::string& suffix = readSuffixes[index];
-        if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return {path.substr(0, path.size() - suffix.size()), index};
-    }
-    return {path, 0};
+    return !files.isToReplace(std::string_view(entry).substr(0, entry.size() - suffix.size()));
 }
 
 Framework::MessageFlags flagsOf(Reporter::Severity severity) {
@@ -75,39 +57,31 @@ Framework::MessageFlags flagsOf(Reporter::Severity severity) {
 std::vector<std::string> Framework::retiredFiles() const {
     std::vector<std::string> retired;
     for (const std::string& file : filesToDelete_) {
-        if (isRetired(file, filesToReplace_) && Files::isFile(file))
+        if (isRetired(file, files_) && Files::isFile(file))
             retired.push_back(file);
     }
     return retired;
 }
 
+std::set<std::string> Framework::filesToReplace() const {
+    const std::vector<std::string_view> files = files_.toReplace();
+    return {files.begin(), files.end()};
+}
+
 void Framework::addFileRead(const std::string& path) {
-    const auto [base, index] = readName(path);
-    const auto known = filesRead_.find(std::string_view(base));
-    if (known == filesRead_.end() || (known->second.read & (1u << index)) == 0)
-        addFileRead(path, Files::stampOf(path));
+    if (!files_.wasRead(path))
+        files_.addRead(path, Files::stampOf(path));
 }
 
 void Framework::addFileRead(const std::string& path, const std::optional<Files::Stamp>& stamp) {
-    const auto [base, index] = readName(path);
-    auto known = filesRead_.find(std::string_view(base));
-    if (known == filesRead_.end())
-        known = filesRead_.emplace(std::string_view(base), ReadStamps()).first;
-    ReadStamps& stamps = known->second;
-    if ((stamps.read & (1u << index)) != 0)
-        return;
-    stamps.read |= 1u << index;
-    stamps.stamps[index] = stamp;
+    files_.addRead(path, stamp);
 }
 
 void Framework::checkFilesRead() const {
-    for (const auto& [base, stamps] : filesRead_) {
-        for (std::size_t index = 0; index < readSuffixes.size(); ++index) {
-            const std::string path = std::string(base) + readSuffixes[index];
-            if ((stamps.read & (1u << index)) != 0 && Files::stampOf(path) != stamps.stamps[index])
-                BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(path));
-        }
-    }
+    files_.forEachRead([](const std::string& name, const std::optional<Files::Stamp>& stamp) {
+        if (Files::stampOf(name) != stamp)
+            BOOST_THROW_EXCEPTION(Exceptions::SourceChanged() << Exceptions::Filename_(name));
+    });
 }
 
 std::shared_ptr<const Files::Folder> Framework::folderHolding(const std::string& file) {
@@ -137,20 +111,18 @@ bool Framework::replaceFiles() {
         message(Warning, "The folder '" + folder + "' cannot be listed; what it holds is kept.");
     };
     // A file the steps read has just been found with the stamp it had then; the others are stamped now.
+    const std::vector<std::string_view> order = swapOrder(files_, configFile_);
     std::vector<RecordedFile> replaced;
-    for (const std::string& file : swapOrder(filesToReplace_, configFile_)) {
-        const auto read = filesRead_.find(std::string_view(file));
-        if (read != filesRead_.end() && (read->second.read & 1u) != 0)
-            replaced.push_back({file, read->second.stamps[0]});
-        else
-            replaced.push_back({file, Files::stampOf(file)});
+    replaced.reserve(order.size());
+    for (const std::string_view file : order) {
+        const std::optional<std::optional<Files::Stamp>> read = files_.readStamp(file);
+        replaced.push_back({std::string(file), read ? *read : Files::stampOf(std::string(file))});
     }
     record_ = std::make_unique<MigrationRecord>(recordOfStampedSwap(std::move(replaced), retiredFiles(),
                                                                     plainFolders(*this, foldersToClear_), warnUnlisted));
     // The stamps the swap needs are in its record now, and a run of many files need not hold
     // them twice: what a later migration in this process reads is stamped anew.
-    filesRead_.clear();
-    readMemory_.release();
+    files_.forgetReads();
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
     filesToDelete_.merge(backups);

@@ -115,7 +115,7 @@ bool Service::runMigration() {
             runStepsUntilInterrupted();
             if (replaceFiles()) {
                 message(Information, "Migration finished successfully.");
-                filesReplaced_ = filesToReplace().size();
+                filesReplaced_ = filesToReplaceCount();
                 filesDeleted_ = filesToDelete().size();
                 removeBackups();
                 return !reportHeldInterrupt();
