@@ -20,27 +20,28 @@ namespace {
 // files groups them without copying each).
 struct Target {
     std::string_view folder;
-    const std::string* path;
+    std::string_view path;
     // The folder's entries are flushed, not a file's content.
     bool entries;
 };
 
 // The parent path, which is a prefix of the path; "." for a name without one.
-std::string_view folderOf(const std::string& file)
+std::string_view folderOf(std::string_view file)
 {
-    const std::size_t length = parentPath(file).size();
-    return length == 0 ? std::string_view(".") : std::string_view(file).substr(0, length);
+    const std::size_t length = parentPath(std::string(file)).size();
+    return length == 0 ? std::string_view(".") : file.substr(0, length);
 }
 
 // The targets sorted by folder, each folder's files before its entries.
-std::vector<Target> targetsByFolder(const std::vector<std::string>& files, const std::vector<std::string>& folders)
+std::vector<Target> targetsByFolder(const std::vector<std::string_view>& files,
+                                    const std::vector<std::string_view>& folders)
 {
     std::vector<Target> targets;
     targets.reserve(files.size() + folders.size());
-    for (const std::string& file : files)
-        targets.push_back({folderOf(file), &file, false});
-    for (const std::string& folder : folders)
-        targets.push_back({folder, &folder, true});
+    for (const std::string_view file : files)
+        targets.push_back({folderOf(file), file, false});
+    for (const std::string_view folder : folders)
+        targets.push_back({folder, folder, true});
     std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
         return a.folder != b.folder ? a.folder < b.folder : a.entries < b.entries;
     });
@@ -91,7 +92,7 @@ bool flushOneByOne(const std::vector<Target>& targets, const FolderRuns& runs, c
     bool flushed = true;
     for (const auto& [first, last] : runs) {
         for (std::size_t index = first; index < last; ++index) {
-            const std::string& path = *targets[index].path;
+            const std::string path(targets[index].path);
             if (!targets[index].entries)
                 flushed = attempt(path, onFailure, [&path] { syncFile(path); }) && flushed;
             else if (exists(path))
@@ -103,7 +104,7 @@ bool flushOneByOne(const std::vector<Target>& targets, const FolderRuns& runs, c
 
 } // namespace
 
-bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::string>& folders,
+bool flushToDisk(const std::vector<std::string_view>& files, const std::vector<std::string_view>& folders,
                  const FlushFailure& onFailure)
 {
     const std::vector<Target> targets = targetsByFolder(files, folders);
@@ -111,7 +112,7 @@ bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::s
     for (const auto& [fileSystem, runs] : groupByFileSystem(targets)) {
         const Target& first = targets[runs.front().first];
         // A failed whole flush is reported once, for a path it was to make durable.
-        const std::string& reported = *first.path;
+        const std::string reported(first.path);
         bool whole = false;
         if (!fileSystem.empty() &&
             !attempt(reported, onFailure, [&] { whole = flushFileSystem(std::string(first.folder)); })) {

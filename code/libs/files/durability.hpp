@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Files {
@@ -18,8 +19,9 @@ using FlushFailure = std::function<void(const std::string& path, const std::stri
 // a file that does not exist fails where files are flushed one by one (a whole flush does not
 // look at them). Calls onFailure with the path and the reason of each failure and returns false
 // then; a failed whole flush is reported once, for the first file on that file system (or folder
-// when it has none). Never throws.
-bool flushToDisk(const std::vector<std::string>& files, const std::vector<std::string>& folders,
+// when it has none). The paths are views, so that a run of many files lists them without copies.
+// Never throws.
+bool flushToDisk(const std::vector<std::string_view>& files, const std::vector<std::string_view>& folders,
                  const FlushFailure& onFailure = {});
 
 } // namespace Files

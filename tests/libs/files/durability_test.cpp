@@ -30,9 +30,10 @@ TEST(FlushToDisk, FlushesWhatExistsAndReportsAFileInAMissingFolder)
     };
     for (const Case& c : cases) {
         std::vector<std::string> failures;
-        const bool flushed = Files::flushToDisk(c.files, c.folders, [&](const std::string& path, const std::string&) {
-            failures.push_back(path);
-        });
+        const bool flushed = Files::flushToDisk({c.files.begin(), c.files.end()}, {c.folders.begin(), c.folders.end()},
+                                                [&](const std::string& path, const std::string&) {
+                                                    failures.push_back(path);
+                                                });
         EXPECT_EQ(c.failures, failures);
         EXPECT_EQ(c.failures.empty(), flushed);
     }

@@ -7,8 +7,8 @@ namespace Migration {
 
 namespace {
 
-constexpr std::size_t pathBlockSize = 64 * 1024;
-constexpr std::size_t entriesPerBlock = 2048;
+constexpr std::size_t pathBlockSize = 256 * 1024;
+constexpr std::size_t entriesPerBlock = 8192;
 
 // The file that a read name is held with, and the index of its suffix in readSuffixes.
 std::pair<std::string_view, std::size_t> readName(std::string_view name) {

@@ -67,7 +67,8 @@ private:
 };
 
 // The folders that the deletions act in (Files::FolderTree), and those that something was removed
-// from, to be synced once at the end.
+// from, to be synced once at the end. The folders are views into the paths acted on, which must
+// outlive it: a run of many files names as many folders.
 class Folders {
 public:
     explicit Folders(const std::string& dataDirectory) : tree_(dataDirectory) {}
@@ -77,13 +78,20 @@ public:
 
     // Closes the folder and every one below it, before the folder itself is removed.
     void forget(const std::string& path) {
-        for (auto folder = changed_.begin(); folder != changed_.end();)
-            folder = *folder == path || Files::isBelow(*folder, path) ? changed_.erase(folder) : std::next(folder);
+        changed_.erase(std::remove_if(changed_.begin(), changed_.end(),
+                                      [&](std::string_view folder) {
+                                          return folder == path || Files::isBelow(std::string(folder), path);
+                                      }),
+                       changed_.end());
         tree_.forget(path);
     }
 
     // Notes that an entry was removed from the folder that holds path.
-    void markChanged(const std::string& path) { changed_.insert(Files::parentPath(path)); }
+    void markChanged(const std::string& path) {
+        const std::string_view folder = std::string_view(path).substr(0, Files::parentPath(path).size());
+        if (changed_.empty() || changed_.back() != folder)
+            changed_.push_back(folder);
+    }
 
     // True when the entry at path is there and reached without a link, although its folder could
     // not be opened (the system refused it): its deletion failed rather than was avoided.
@@ -96,16 +104,14 @@ public:
     // Puts the removals in each folder that something was removed from on disk, before the
     // record goes: once per file system where it offers a whole flush, else each folder once.
     void syncChanged() {
-        std::vector<std::string> folders;
-        folders.reserve(changed_.size());
-        while (!changed_.empty())
-            folders.push_back(std::move(changed_.extract(changed_.begin()).value()));
-        Files::flushToDisk({}, folders);
+        std::sort(changed_.begin(), changed_.end());
+        changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+        Files::flushToDisk({}, changed_);
     }
 
 private:
     Files::FolderTree tree_;
-    std::set<std::string> changed_;
+    std::vector<std::string_view> changed_;
 };
 
 bool isKeptAsItIs(const boost::system::error_code& error) {

@@ -258,22 +258,38 @@ void addLine(std::string& text, const std::string& dataDirectory, Kind kind, con
             encoded(joined(components, "/")) + "\n";
 }
 
-std::string textOf(const std::string& dataDirectory, const MigrationRecord& record, const std::string& file) {
-    std::string text = std::string(header) + "\n" + stateKey +
-                       (record.state == MigrationRecord::State::Committed ? committed : swapping) + "\n";
+// Writes the record's lines to out a block at a time: a run of many files never holds its
+// record's text whole.
+void writeLines(Files::File& out, const std::string& dataDirectory, const MigrationRecord& record,
+                const std::string& file) {
+    constexpr std::size_t blockSize = 64 * 1024;
+    std::string block = std::string(header) + "\n" + stateKey +
+                        (record.state == MigrationRecord::State::Committed ? committed : swapping) + "\n";
+    const auto writeFullBlock = [&] {
+        if (block.size() >= blockSize) {
+            Files::writeAll(out, block);
+            block.clear();
+        }
+    };
     Components plain;
-    for (const RecordedFile& entry : record.replaced)
-        addLine(text, dataDirectory, Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed),
+    for (const RecordedFile& entry : record.replaced) {
+        addLine(block, dataDirectory, Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed),
                 file, plain);
-    for (const RecordedFile& entry : record.retired)
-        addLine(text, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file, plain);
+        writeFullBlock();
+    }
+    for (const RecordedFile& entry : record.retired) {
+        addLine(block, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file, plain);
+        writeFullBlock();
+    }
     for (const std::string& folder : record.cleared)
-        addLine(text, dataDirectory, Kind::Clear, folder, noStamp, file, plain);
-    for (const RecordedFile& entry : record.content)
-        addLine(text, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file, plain);
-    text += endMark;
-    text += "\n";
-    return text;
+        addLine(block, dataDirectory, Kind::Clear, folder, noStamp, file, plain);
+    for (const RecordedFile& entry : record.content) {
+        addLine(block, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file, plain);
+        writeFullBlock();
+    }
+    block += endMark;
+    block += "\n";
+    Files::writeAll(out, block);
 }
 
 std::vector<std::string> linesOf(const std::string& text, const std::string& file) {
@@ -502,10 +518,9 @@ void renameInFolder(const std::string& folder, const std::string& from, const st
 void writeRecord(const std::string& dataDirectory, const MigrationRecord& record) {
     const std::string file = recordFile(dataDirectory);
     const std::string unfinished = file + newSuffix;
-    const std::string text = textOf(dataDirectory, record, file);
     try {
         Files::File out(unfinished, Files::Flags::Write | Files::Flags::Overwrite);
-        Files::writeAll(out, text);
+        writeLines(out, dataDirectory, record, file);
         out.sync();
         out.close();
         renameInFolder(dataDirectory, recordName + std::string(newSuffix), recordName);
@@ -562,7 +577,7 @@ bool reachedThroughFolders(const std::string& dataDirectory, const std::string& 
 
 bool syncFolders(const std::vector<std::string>& folders,
                  const std::function<void(const std::string& folder, const std::string& reason)>& onFailure) {
-    return Files::flushToDisk({}, folders, onFailure);
+    return Files::flushToDisk({}, {folders.begin(), folders.end()}, onFailure);
 }
 
 } // namespace Migration

@@ -24,10 +24,10 @@ namespace {
 
 using Severity = Reporter::Severity;
 
-// The folder whose entries a rename of the file changes.
-std::string folderOf(const std::string& file) {
-    const std::string parent = Files::parentPath(file);
-    return parent.empty() ? std::string(".") : parent;
+// The folder whose entries a rename of the file changes: a view into the file's own path.
+std::string_view folderOf(const std::string& file) {
+    const std::size_t length = Files::parentPath(file).size();
+    return length == 0 ? std::string_view(".") : std::string_view(file).substr(0, length);
 }
 
 // The swap of one run: its reports, its record and how far it got.
@@ -136,9 +136,10 @@ private:
     // and before the record names it.
     bool flushNewFiles() {
         std::vector<std::string> newFiles;
+        newFiles.reserve(record_.replaced.size());
         for (const RecordedFile& file : record_.replaced)
             newFiles.push_back(file.path + newSuffix);
-        return Files::flushToDisk(newFiles, {}, [this](const std::string& path, const std::string& reason) {
+        return Files::flushToDisk({newFiles.begin(), newFiles.end()}, {}, [this](const std::string& path, const std::string& reason) {
             reporter_.report(Severity::Error, "Flushing the file '" + path + "' to disk failed. Details: " + reason);
         });
     }
@@ -203,7 +204,8 @@ private:
 
     // Syncs the folders of the replaced files, reporting each failure as an error.
     bool flushReplacedFolders() {
-        std::vector<std::string> folders;
+        std::vector<std::string_view> folders;
+        folders.reserve(record_.replaced.size());
         for (const RecordedFile& file : record_.replaced)
             folders.push_back(folderOf(file.path));
         std::sort(folders.begin(), folders.end());

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
+#include <numeric>
 
 namespace Migration {
 
@@ -46,6 +46,28 @@ bool walHoldsFrames(const std::string& wal)
     return !error && size > walHeaderSize;
 }
 
+// Removes each folder named before, keeping the order: a data directory of many study folders
+// names one per job database, so no second copy of the names is made.
+void keepFirstOfEach(std::vector<std::string>& folders)
+{
+    std::vector<std::size_t> order(folders.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return folders[a] < folders[b]; });
+    std::vector<bool> repeated(folders.size());
+    for (std::size_t index = 1; index < order.size(); ++index)
+        repeated[order[index]] = folders[order[index]] == folders[order[index - 1]];
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        if (repeated[index])
+            continue;
+        if (kept != index)
+            folders[kept] = std::move(folders[index]);
+        ++kept;
+    }
+    folders.resize(kept);
+}
+
 } // namespace
 
 void refuseUnfinishedChanges(const std::string& database)
@@ -74,13 +96,8 @@ std::vector<std::string> foldersWritten(const std::string& dataDirectory, const 
     const std::string session = Files::join(dataDirectory, ServiceFiles::studyFolder, ServiceFiles::sessionFolder);
     if (Files::isDirectory(session))
         folders.push_back(session);
-    std::vector<std::string> unique;
-    std::set<std::string> seen;
-    for (const std::string& folder : folders) {
-        if (seen.insert(folder).second)
-            unique.push_back(folder);
-    }
-    return unique;
+    keepFirstOfEach(folders);
+    return folders;
 }
 
 namespace {

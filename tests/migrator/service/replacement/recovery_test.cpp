@@ -224,6 +224,10 @@ TEST_F(RecoveryTest, RecordKeepsEveryNameExactly) {
     record.retired = {{path("institution/institution.db"), Files::Stamp{5, 6}}};
     record.cleared = {path("study/session")};
     record.content = {{path("study/session/sub"), std::nullopt}, {path("study/session/sub/a b"), Files::Stamp{7, 8}}};
+    // A record longer than one block of its writes.
+    for (int number = 0; number < 2000; ++number)
+        record.content.push_back({path("study/session/sub/upload " + std::to_string(number) + std::string(40, '.')),
+                                  Files::Stamp{static_cast<std::uint64_t>(number), number}});
     Migration::writeRecord(data.path(), record);
     const std::optional<MigrationRecord> read = Migration::readRecord(data.path(), Migration::recordScope());
     ASSERT_TRUE(read);
@@ -240,6 +244,7 @@ TEST_F(RecoveryTest, RecordKeepsEveryNameExactly) {
     record.retired = {{path(std::string("study/zero\0byte/job.db", 22)), std::nullopt}};
     EXPECT_THROW(Migration::writeRecord(data.path(), record), Migration::Exceptions::RecordEntryRefused);
     EXPECT_EQ(Migration::MigrationRecord::State::Swapping, Migration::recordedState(data.path()));
+    EXPECT_EQ(std::vector<std::string>{"migration.journal"}, listFiles(data.path()));
     EXPECT_TRUE(Migration::removeRecord(data.path()));
     EXPECT_FALSE(Migration::readRecord(data.path(), Migration::recordScope()));
 }
