@@ -27,6 +27,16 @@ constexpr double shareForOwnPace = 0.05;
 constexpr double leastFractionEstimated = 0.01;
 constexpr std::chrono::seconds leastTimeEstimated(1);
 
+// FNV-1a: 64 bits on every platform, where std::hash has 32 on a 32-bit one.
+std::uint64_t hashOf(const std::string& path) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 } // namespace
 
 double RunEstimate::plannedUnits(const FileWork& work) {
@@ -39,15 +49,16 @@ double RunEstimate::units(const FileWork& work) {
 }
 
 void RunEstimate::plan(const std::string& path, const FileWork& work) {
-    const auto planned = files_.find(path);
-    if (planned != files_.end())
+    const auto [planned, added] = files_.try_emplace(hashOf(path), work);
+    if (!added) {
         total_ -= plannedUnits(planned->second);
-    files_[path] = work;
+        planned->second = work;
+    }
     total_ += plannedUnits(work);
 }
 
 void RunEstimate::beginFile(const std::string& path, std::chrono::steady_clock::duration elapsed) {
-    const auto planned = files_.find(path);
+    const auto planned = files_.find(hashOf(path));
     fileStart_ = elapsed;
     current_.reset();
     if (planned != files_.end())

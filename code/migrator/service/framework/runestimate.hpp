@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace Migration {
 
@@ -50,7 +50,10 @@ private:
     static double plannedUnits(const FileWork& work);
     double currentUnits() const;
 
-    std::map<std::string, FileWork> files_;
+    // The planned work by a 64-bit hash of the path: a run of many study folders plans one file
+    // per job database and need not hold every path for it. Two paths of one hash would only
+    // make the estimate less exact.
+    std::unordered_map<std::uint64_t, FileWork> files_;
     double total_ = 0;
     double done_ = 0;
     std::optional<FileWork> current_;
