@@ -120,8 +120,8 @@ bool Framework::replaceFiles() {
     }
     record_ = std::make_unique<MigrationRecord>(recordOfStampedSwap(std::move(replaced), retiredFiles(),
                                                                     plainFolders(*this, foldersToClear_), warnUnlisted));
-    // The stamps the swap needs are in its record now, and a run of many files need not hold
-    // them twice: what a later migration in this process reads is stamped anew.
+    // The stamps the swap needs are in its record now: what a later migration in this process
+    // reads is stamped anew.
     files_.forgetReads();
     std::set<std::string> backups;
     const SwapOutcome outcome = swapFiles(*this, *record_, recordDirectory(), backups);
