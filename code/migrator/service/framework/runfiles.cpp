@@ -52,9 +52,10 @@ void RunFiles::growIndex() {
 }
 
 const char* RunFiles::keep(std::string_view path) {
-    if (path.size() > pathBlockSize_ - pathBlockUsed_) {
+    if (pathBlocks_.empty() || path.size() > pathBlockSize_ - pathBlockUsed_) {
         pathBlockSize_ = std::max(pathBlockSize, path.size());
-        pathBlocks_.push_back(std::make_unique<char[]>(pathBlockSize_));
+        // Left uninitialised, so that a block's pages are only taken as paths fill it.
+        pathBlocks_.emplace_back(new char[pathBlockSize_]);
         pathBlockUsed_ = 0;
     }
     char* const kept = pathBlocks_.back().get() + pathBlockUsed_;
@@ -70,7 +71,7 @@ std::size_t RunFiles::findOrAdd(std::string_view path) {
     if ((entries_ + 1) * 2 > slots_.size())
         growIndex();
     if (entries_ % entriesPerBlock == 0)
-        entryBlocks_.push_back(std::make_unique<Entry[]>(entriesPerBlock));
+        entryBlocks_.emplace_back(new Entry[entriesPerBlock]);
     entryAt(entries_) = Entry{keep(path), static_cast<std::uint32_t>(path.size()), 0, 0, false, {}};
     slots_[slotOf(path, slots_)] = static_cast<std::uint32_t>(entries_ + 1);
     return entries_++;

@@ -14,10 +14,11 @@ using Migration::RunFiles;
 
 TEST(RunFiles, ManyFilesAreFoundAgainWithTheirFirstStamps) {
     RunFiles files;
-    // Enough entries to fill several blocks and grow the index many times; one path longer
-    // than a block of paths.
-    const int count = 5000;
-    const std::string longPath = "study/" + std::string(70000, 'x') + "/job.db";
+    // An empty path first, before any block; enough entries to fill several blocks and grow
+    // the index many times; one path longer than a block of paths.
+    files.addToReplace("");
+    const int count = 20000;
+    const std::string longPath = "study/" + std::string(300000, 'x') + "/job.db";
     std::map<std::string, std::optional<Files::Stamp>> expected;
     for (int number = count - 1; number >= 0; --number) {
         const std::string path = "study/f" + std::to_string(number) + "/job.db";
@@ -32,9 +33,9 @@ TEST(RunFiles, ManyFilesAreFoundAgainWithTheirFirstStamps) {
     files.addToReplace(longPath);
     files.addRead("conf/main.conf", std::nullopt);
 
-    EXPECT_EQ(static_cast<std::size_t>(count + 1), files.toReplaceCount());
+    EXPECT_EQ(static_cast<std::size_t>(count + 2), files.toReplaceCount());
     const std::vector<std::string_view> toReplace = files.toReplace();
-    ASSERT_EQ(static_cast<std::size_t>(count + 1), toReplace.size());
+    ASSERT_EQ(static_cast<std::size_t>(count + 2), toReplace.size());
     EXPECT_TRUE(std::is_sorted(toReplace.begin(), toReplace.end()));
     EXPECT_TRUE(files.isToReplace(longPath));
     EXPECT_FALSE(files.isToReplace("conf/main.conf"));
