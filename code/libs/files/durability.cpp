@@ -25,13 +25,6 @@ struct Target {
     bool entries;
 };
 
-// The parent path, which is a prefix of the path; "." for a name without one.
-std::string_view folderOf(std::string_view file)
-{
-    const std::size_t length = parentPath(std::string(file)).size();
-    return length == 0 ? std::string_view(".") : file.substr(0, length);
-}
-
 // The targets sorted by folder, each folder's files before its entries.
 std::vector<Target> targetsByFolder(const std::vector<std::string_view>& files,
                                     const std::vector<std::string_view>& folders)

@@ -55,6 +55,12 @@ std::string parentPath(const std::string& name)
     return fs::path(name).parent_path().string();
 }
 
+std::string_view folderOf(std::string_view path)
+{
+    const std::size_t length = parentPath(std::string(path)).size();
+    return length == 0 ? std::string_view(".") : path.substr(0, length);
+}
+
 std::string filename(const std::string& name)
 {
     return fs::path(name).filename().string();

@@ -4,6 +4,7 @@
 #include <boost/exception_ptr.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace Files {
 
@@ -12,6 +13,9 @@ std::string join(const std::string& a, const std::string& b);
 std::string join(const std::string& a, const std::string& b, const std::string& c);
 // The path without its last component ("" when there is none).
 std::string parentPath(const std::string& name);
+// The folder whose entries hold the path: its parent as a view into the path itself, so that a
+// list of many folders copies no name; "." for a name without one.
+std::string_view folderOf(std::string_view path);
 // The last component of the path.
 std::string filename(const std::string& name);
 // The path completed against the current directory when relative; absolute paths unchanged.

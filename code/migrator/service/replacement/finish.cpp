@@ -88,7 +88,7 @@ public:
 
     // Notes that an entry was removed from the folder that holds path.
     void markChanged(const std::string& path) {
-        const std::string_view folder = std::string_view(path).substr(0, Files::parentPath(path).size());
+        const std::string_view folder = Files::folderOf(path);
         if (changed_.empty() || changed_.back() != folder)
             changed_.push_back(folder);
     }

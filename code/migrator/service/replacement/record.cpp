@@ -265,28 +265,22 @@ void writeLines(Files::File& out, const std::string& dataDirectory, const Migrat
     constexpr std::size_t blockSize = 64 * 1024;
     std::string block = std::string(header) + "\n" + stateKey +
                         (record.state == MigrationRecord::State::Committed ? committed : swapping) + "\n";
-    const auto writeFullBlock = [&] {
+    Components plain;
+    const auto writeLine = [&](Kind kind, const std::string& path, const std::string& stamps) {
+        addLine(block, dataDirectory, kind, path, stamps, file, plain);
         if (block.size() >= blockSize) {
             Files::writeAll(out, block);
             block.clear();
         }
     };
-    Components plain;
-    for (const RecordedFile& entry : record.replaced) {
-        addLine(block, dataDirectory, Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed),
-                file, plain);
-        writeFullBlock();
-    }
-    for (const RecordedFile& entry : record.retired) {
-        addLine(block, dataDirectory, Kind::Retire, entry.path, stampText(entry.stamp), file, plain);
-        writeFullBlock();
-    }
+    for (const RecordedFile& entry : record.replaced)
+        writeLine(Kind::Replace, entry.path, stampText(entry.stamp) + " " + stampText(entry.placed));
+    for (const RecordedFile& entry : record.retired)
+        writeLine(Kind::Retire, entry.path, stampText(entry.stamp));
     for (const std::string& folder : record.cleared)
-        addLine(block, dataDirectory, Kind::Clear, folder, noStamp, file, plain);
-    for (const RecordedFile& entry : record.content) {
-        addLine(block, dataDirectory, Kind::Content, entry.path, stampText(entry.stamp), file, plain);
-        writeFullBlock();
-    }
+        writeLine(Kind::Clear, folder, noStamp);
+    for (const RecordedFile& entry : record.content)
+        writeLine(Kind::Content, entry.path, stampText(entry.stamp));
     block += endMark;
     block += "\n";
     Files::writeAll(out, block);

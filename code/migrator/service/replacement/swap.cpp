@@ -24,12 +24,6 @@ namespace {
 
 using Severity = Reporter::Severity;
 
-// The folder whose entries a rename of the file changes: a view into the file's own path.
-std::string_view folderOf(const std::string& file) {
-    const std::size_t length = Files::parentPath(file).size();
-    return length == 0 ? std::string_view(".") : std::string_view(file).substr(0, length);
-}
-
 // The swap of one run: its reports, its record and how far it got.
 class Swap {
 public:
@@ -207,7 +201,7 @@ private:
         std::vector<std::string_view> folders;
         folders.reserve(record_.replaced.size());
         for (const RecordedFile& file : record_.replaced)
-            folders.push_back(folderOf(file.path));
+            folders.push_back(Files::folderOf(file.path));
         std::sort(folders.begin(), folders.end());
         folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
         return Files::flushToDisk({}, folders, [this](const std::string& folder, const std::string& reason) {
